@@ -1,0 +1,98 @@
+// The plugin's end of the WebSocket connection to the host.
+#include "ESDConnectionManager.h"
+
+#include <functional>
+
+#include "ESDJson.h"
+
+std::string RegistrationMessage(const std::string& registerEvent, const std::string& pluginUUID) {
+  nlohmann::json registration;
+  registration["event"] = registerEvent;
+  registration["uuid"] = pluginUUID;
+  return registration.dump();
+}
+
+void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {
+  const nlohmann::json message = nlohmann::json::parse(text);
+
+  const std::string event = GetStringMember(message, "event", "");
+  const std::string context = GetStringMember(message, "context", "");
+  const std::string action = GetStringMember(message, "action", "");
+  const std::string device = GetStringMember(message, "device", "");
+  nlohmann::json payload;
+  GetObjectMember(message, "payload", payload);
+
+  if (event == "keyDown") {
+    plugin.HandleKeyDown(action, context, payload, device);
+  } else if (event == "keyUp") {
+    plugin.HandleKeyUp(action, context, payload, device);
+  } else if (event == "willAppear") {
+    plugin.HandleWillAppear(action, context, payload, device);
+  } else if (event == "willDisappear") {
+    plugin.HandleWillDisappear(action, context, payload, device);
+  } else if (event == "deviceDidConnect") {
+    nlohmann::json deviceInfo;
+    GetObjectMember(message, "deviceInfo", deviceInfo);
+    plugin.HandleDeviceDidConnect(device, deviceInfo);
+  } else if (event == "deviceDidDisconnect") {
+    plugin.HandleDeviceDidDisconnect(device);
+  } else if (event == "sendToPlugin") {
+    plugin.HandleSendToPlugin(action, context, payload, device);
+  }
+}
+
+ESDConnectionManager::ESDConnectionManager(int hostPort, const std::string& uuid,
+                                           const std::string& registrationEvent,
+                                           ESDBasePlugin* receiver)
+    : port(hostPort), pluginUUID(uuid), registerEvent(registrationEvent), plugin(receiver) {}
+
+void ESDConnectionManager::RunSession() {
+  using std::placeholders::_1;
+  using std::placeholders::_2;
+  try {
+    client.clear_access_channels(websocketpp::log::alevel::all);
+    client.clear_error_channels(websocketpp::log::elevel::all);
+
+    client.init_asio();
+
+    client.set_open_handler(std::bind(&ESDConnectionManager::OnOpen, this, &client, _1));
+    client.set_fail_handler(std::bind(&ESDConnectionManager::OnFail, this, &client, _1));
+    client.set_close_handler(std::bind(&ESDConnectionManager::OnClose, this, &client, _1));
+    client.set_message_handler(std::bind(&ESDConnectionManager::OnMessage, this, _1, _2));
+
+    const std::string uri = "ws://127.0.0.1:" + std::to_string(port);
+    websocketpp::lib::error_code error;
+    WebsocketClient::connection_ptr connection = client.get_connection(uri, error);
+    if (error) return;
+
+    connectionHandle = connection->get_handle();
+    client.connect(connection);
+    client.run();
+  } catch (const websocketpp::exception&) {
+    // The session is over; the process ends normally.
+  }
+}
+
+void ESDConnectionManager::OnOpen(WebsocketClient* /*client*/,
+                                  websocketpp::connection_hdl /*handle*/) {
+  // The launch was checked for text the registration cannot carry, so this does not throw.
+  websocketpp::lib::error_code ignored;
+  client.send(connectionHandle, RegistrationMessage(registerEvent, pluginUUID),
+              websocketpp::frame::opcode::text, ignored);
+}
+
+void ESDConnectionManager::OnFail(WebsocketClient* /*client*/,
+                                  websocketpp::connection_hdl /*handle*/) {}
+
+void ESDConnectionManager::OnClose(WebsocketClient* /*client*/,
+                                   websocketpp::connection_hdl /*handle*/) {}
+
+void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
+                                     WebsocketClient::message_ptr message) {
+  if (!message || message->get_opcode() != websocketpp::frame::opcode::text) return;
+  try {
+    DispatchHostMessage(message->get_payload(), *plugin);
+  } catch (...) {
+    // A message that cannot be decoded or handled is dropped; the connection goes on.
+  }
+}

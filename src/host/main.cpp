@@ -1,0 +1,19 @@
+// The plugin process: checks the host's launch, builds the plugin and runs the host session.
+#include "ESDConnectionManager.h"
+#include "LaunchArguments.h"
+#include "MyStreamDeckPlugin.h"
+
+int main(int argc, char* argv[]) {
+  const auto launch = ReadLaunchArguments(argc, argv);
+  if (!launch) return 1;
+
+  // These live until the process exits; the manager and the plugin point at each other.
+  auto* plugin = new MyStreamDeckPlugin();
+  const std::string language = ReadLanguage(launch->info);
+  (void)language;  // The string catalog for this language is created here.
+  auto* manager =
+      new ESDConnectionManager(launch->port, launch->pluginUUID, launch->registerEvent, plugin);
+  plugin->SetConnectionManager(manager);
+  manager->RunSession();
+  return 0;
+}

@@ -1,0 +1,43 @@
+// The companion program's two command lines.
+#include "CompanionCommand.h"
+
+#include <cstring>
+
+namespace {
+
+std::string UpToFirstNul(const std::string& value) { return std::string(value.c_str()); }
+
+}  // namespace
+
+std::string QuoteWindowsArgument(const std::string& value) {
+  std::string quoted;
+  quoted.reserve(value.size() + 2);
+  quoted.push_back('"');
+  std::size_t backslashes = 0;
+  for (const char c : value) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless a quote follows them; then each must be doubled.
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    quoted.push_back(c);
+    backslashes = 0;
+  }
+  quoted.append(2 * backslashes, '\\');
+  quoted.push_back('"');
+  return quoted;
+}
+
+CompanionCommand CompanionCommand::FirstBoot() { return {{"FIRSTBOOT"}, "FIRSTBOOT"}; }
+
+CompanionCommand CompanionCommand::Open(const std::string& url, const std::string& browser,
+                                        const std::string& theme) {
+  CompanionCommand command;
+  command.arguments = {UpToFirstNul(url), UpToFirstNul(browser), UpToFirstNul(theme)};
+  for (const std::string& argument : command.arguments) {
+    command.parameters += ' ';
+    command.parameters += QuoteWindowsArgument(argument);
+  }
+  return command;
+}

@@ -1,0 +1,53 @@
+// The companion launcher plugin: caches each action's settings and starts the companion.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "CompanionCommand.h"
+#include "ESDBasePlugin.h"
+
+/// The settings a user chose on an action's settings page.
+struct ActionSettings {
+  std::string url;
+  std::string theme;
+  std::string browser;
+};
+
+/// Starts the companion; the plugin never looks at the outcome.
+using CompanionLauncher = std::function<void(const CompanionCommand&)>;
+
+/// Launches the companion with FIRSTBOOT when an action appears or a device connects, and with
+/// the action's URL, browser and theme when its key is released.
+class MyStreamDeckPlugin : public ESDBasePlugin {
+ public:
+  /// Starts the companion through the platform.
+  MyStreamDeckPlugin();
+  /// Starts the companion through `launcher` instead (tests, tools).
+  explicit MyStreamDeckPlugin(CompanionLauncher launcher);
+
+  void HandleKeyDown(const std::string& action, const std::string& context,
+                     const nlohmann::json& payload, const std::string& device) override;
+  void HandleKeyUp(const std::string& action, const std::string& context,
+                   const nlohmann::json& payload, const std::string& device) override;
+  void HandleWillAppear(const std::string& action, const std::string& context,
+                        const nlohmann::json& payload, const std::string& device) override;
+  void HandleWillDisappear(const std::string& action, const std::string& context,
+                           const nlohmann::json& payload, const std::string& device) override;
+  void HandleDeviceDidConnect(const std::string& device, const nlohmann::json& deviceInfo) override;
+  void HandleDeviceDidDisconnect(const std::string& device) override;
+  void HandleSendToPlugin(const std::string& action, const std::string& context,
+                          const nlohmann::json& payload, const std::string& device) override;
+
+  /// A copy of the cache, taken under the lock (tests and checks).
+  std::map<std::string, ActionSettings> CachedSettings();
+
+ private:
+  void LaunchCompanion(const CompanionCommand& command);
+
+  std::map<std::string, ActionSettings> settingsByContext;
+  std::mutex settingsLock;
+  CompanionLauncher launcher;
+};
