@@ -1,5 +1,6 @@
 // The plugin process: checks the host's launch, builds the plugin and runs the host session.
 #include "ESDConnectionManager.h"
+#include "ESDStringCatalog.h"
 #include "LaunchArguments.h"
 #include "MyStreamDeckPlugin.h"
 
@@ -10,7 +11,7 @@ int main(int argc, char* argv[]) {
   // These live until the process exits; the manager and the plugin point at each other.
   auto* plugin = new MyStreamDeckPlugin();
   const std::string language = ReadLanguage(launch->info);
-  (void)language;  // The string catalog for this language is created here.
+  if (gStringCatalog == nullptr) gStringCatalog = new ESDStringCatalog(language);
   auto* manager =
       new ESDConnectionManager(launch->port, launch->pluginUUID, launch->registerEvent, plugin);
   plugin->SetConnectionManager(manager);

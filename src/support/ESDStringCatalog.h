@@ -1,0 +1,29 @@
+// The localization table of the host's user-interface language, loaded once at start-up.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+/// True when `code` may name a language file: non-empty, and only ASCII letters, digits, '-'
+/// and '_'. The code comes from the host, so anything that could step out of the plugin
+/// folder (separators, "..", drive letters) is refused.
+bool IsSafeLanguageCode(const std::string& code);
+
+/// Holds the "Localization" object of `<language>.json` in the plugin folder.
+///
+/// Loading never fails visibly: a missing plugin folder, an empty or unsafe language code, a
+/// missing or unreadable file, text that is not exactly one JSON document, or a document
+/// without a "Localization" object all leave `entries` null. The constructors never throw.
+class ESDStringCatalog {
+ public:
+  /// Loads from the plugin folder above the running executable.
+  explicit ESDStringCatalog(const std::string& language);
+  /// Loads from `pluginFolder` (tests, tools); an empty folder loads nothing.
+  ESDStringCatalog(const std::string& language, const std::string& pluginFolder);
+
+  /// The loaded object (possibly empty), or null when nothing was loaded.
+  nlohmann::json entries;
+};
+
+/// The process's one catalog; null until start-up creates it, never cleared.
+extern ESDStringCatalog* gStringCatalog;

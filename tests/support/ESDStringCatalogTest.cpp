@@ -1,0 +1,142 @@
+// Tests of loading the localization table from language files in a temporary plugin folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "ESDStringCatalog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh <temp>/orvanta-catalog-N/x.sdPlugin folder per test, removed afterwards.
+class ESDStringCatalogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root =
+        fs::temp_directory_path() / ("orvanta-catalog-" + std::to_string(std::random_device{}()));
+    pluginFolder = root / "x.sdPlugin";
+    fs::create_directories(pluginFolder);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  static void WriteFile(const fs::path& path, const std::string& content) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+    ASSERT_TRUE(file.good()) << path;
+  }
+
+  void WriteLanguageFile(const std::string& name, const std::string& content) {
+    WriteFile(pluginFolder / name, content);
+  }
+
+  std::string Folder() const { return pluginFolder.string(); }
+
+  fs::path root;
+  fs::path pluginFolder;
+};
+
+TEST_F(ESDStringCatalogTest, LoadsOnlyALocalizationObjectFromOneWholeDocument) {
+  const struct {
+    const char* name;
+    std::string content;
+    const char* expected;  // JSON text of `entries`; "null" when nothing loads
+  } cases[] = {
+      {"good file", R"({"Version":2,"Localization":{"Open":"Öffnen","n":1}})",
+       R"({"Open":"Öffnen","n":1})"},
+      {"empty object", R"({"Localization":{}})", "{}"},
+      {"trailing whitespace", "{\"Localization\":{\"a\":\"b\"}}\r\n\t \n", R"({"a":"b"})"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"Localization\":{\"a\":\"b\"}}", R"({"a":"b"})"},
+      {"string member", R"({"Localization":"a"})", "null"},
+      {"array member", R"({"Localization":[{"a":"b"}]})", "null"},
+      {"null member", R"({"Localization":null})", "null"},
+      {"number member", R"({"Localization":1})", "null"},
+      {"array root", R"([{"Localization":{"a":"b"}}])", "null"},
+      {"nested below another member", R"({"Strings":{"Localization":{"a":"b"}}})", "null"},
+      {"lower-case member name", R"({"localization":{"a":"b"}})", "null"},
+      {"second value after the document", R"({"Localization":{"a":"b"}} {"x":1})", "null"},
+      {"text after the document", R"({"Localization":{"a":"b"}}x)", "null"},
+      {"syntax error", R"({"Localization":{"a":"b"})", "null"},
+      {"empty file", "", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLanguageFile("en.json", c.content);
+    const ESDStringCatalog catalog("en", Folder());
+    EXPECT_EQ(catalog.entries, nlohmann::json::parse(c.expected));
+  }
+}
+
+TEST_F(ESDStringCatalogTest, MissingFileLoadsNothing) {
+  WriteLanguageFile("en.json", R"({"Localization":{"a":"b"}})");
+  EXPECT_TRUE(ESDStringCatalog("de", Folder()).entries.is_null());
+  EXPECT_TRUE(ESDStringCatalog("en", (root / "missing.sdPlugin").string()).entries.is_null());
+}
+
+TEST_F(ESDStringCatalogTest, FileIsNamedAfterTheLanguageCode) {
+  WriteLanguageFile("en.json", R"({"Localization":{"a":"en"}})");
+  WriteLanguageFile("pt-BR.json", R"({"Localization":{"a":"pt-BR"}})");
+  WriteLanguageFile("zh_CN.json", R"({"Localization":{"a":"zh_CN"}})");
+  for (const std::string code : {"en", "pt-BR", "zh_CN"}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(ESDStringCatalog(code, Folder()).entries, (nlohmann::json{{"a", code}}));
+  }
+}
+
+TEST_F(ESDStringCatalogTest, EmptyLanguageCodeOpensNoFile) {
+  WriteLanguageFile(".json", R"({"Localization":{"a":"b"}})");
+  EXPECT_TRUE(ESDStringCatalog("", Folder()).entries.is_null());
+}
+
+TEST_F(ESDStringCatalogTest, NoPluginFolderOpensNoFile) {
+  // Without a folder the file name alone would be looked up in the current directory.
+  WriteLanguageFile("en.json", R"({"Localization":{"a":"b"}})");
+  const fs::path previous = fs::current_path();
+  fs::current_path(pluginFolder);
+  const ESDStringCatalog catalog("en", "");
+  fs::current_path(previous);
+  EXPECT_TRUE(catalog.entries.is_null());
+}
+
+TEST_F(ESDStringCatalogTest, LanguageCodeCannotReachFilesOutsideThePluginFolder) {
+  WriteFile(root / "secret.json", R"({"Localization":{"secret":"yes"}})");
+  WriteLanguageFile("en.json", R"({"Localization":{"a":"b"}})");
+  const std::string codes[] = {
+      "../secret",
+      R"(..\secret)",
+      "en/../../secret",
+      (root / "secret").string(),
+      std::string("en.json\0", 8),
+  };
+  for (const auto& code : codes) {
+    SCOPED_TRACE(code);
+    EXPECT_TRUE(ESDStringCatalog(code, Folder()).entries.is_null());
+  }
+}
+
+TEST(IsSafeLanguageCodeTest, AllowsOnlyAsciiLettersDigitsHyphensAndUnderscores) {
+  const struct {
+    std::string code;
+    bool expected;
+  } cases[] = {
+      {"en", true},         {"EN", true},         {"pt-BR", true},
+      {"zh_CN", true},      {"es-419", true},     {"", false},
+      {"..", false},        {"../secret", false}, {R"(..\secret)", false},
+      {"/etc/x", false},    {R"(C:\x)", false},   {"C:x", false},
+      {"en.json", false},   {"en ", false},       {std::string("en\0x", 4), false},
+      {"\xC3\xA9n", false},  // UTF-8 letter outside ASCII
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(IsSafeLanguageCode(c.code), c.expected);
+  }
+}
+
+}  // namespace
