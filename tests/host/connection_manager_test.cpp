@@ -1,0 +1,93 @@
+// Tests of the connection manager against an in-process host stand-in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "ESDConnectionManager.h"
+#include "FakeHost.h"
+#include "RecordingPlugin.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ConnectionManagerTest : public ::testing::Test {
+ protected:
+  FakeHost host;
+  RecordingPlugin plugin;
+
+  // Runs a session against the host on a thread of its own; the future is ready when it ends.
+  std::future<void> RunSession(int port, const std::string& uuid = "U",
+                               const std::string& event = "registerPlugin") {
+    auto manager = std::make_shared<ESDConnectionManager>(port, uuid, event, &plugin);
+    return std::async(std::launch::async, [manager] { manager->RunSession(); });
+  }
+
+  // Waits until the plugin has seen `count` calls.
+  std::vector<PluginCall> CallsWhenThereAre(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (plugin.Calls().size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    return plugin.Calls();
+  }
+};
+
+TEST_F(ConnectionManagerTest, RegistersThroughTheOpenConnectionAndDispatchesInOrder) {
+  auto session = RunSession(host.Port(), "uu\"id", "reg");
+  ASSERT_TRUE(host.WaitForConnection(10s));
+  EXPECT_EQ(host.NextMessage(10s), R"({"event":"reg","uuid":"uu\"id"})");
+
+  host.Send(R"({"event":"keyDown","context":"C"})");
+  host.Send("garbage");
+  host.SendBinary(R"({"event":"keyUp","context":"C"})");
+  host.Send(R"({"event":"keyUp","context":"C","payload":{"settings":{}}})");
+  const auto calls = CallsWhenThereAre(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].operation, "HandleKeyDown");
+  EXPECT_EQ(calls[1].operation, "HandleKeyUp");
+  EXPECT_EQ(calls[1].payload, nlohmann::json::parse(R"({"settings":{}})"));
+
+  host.Close();
+  EXPECT_EQ(session.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(host.NextMessage(0ms), std::nullopt);
+}
+
+TEST_F(ConnectionManagerTest, AThrowingOperationLosesOnlyItsOwnEvent) {
+  plugin.afterCall = [](const PluginCall& call) {
+    if (call.context == "boom") throw std::runtime_error("plugin failure");
+  };
+  auto session = RunSession(host.Port());
+  ASSERT_TRUE(host.WaitForConnection(10s));
+  host.Send(R"({"event":"keyUp","context":"boom"})");
+  host.Send(R"({"event":"keyUp","context":"next"})");
+  const auto calls = CallsWhenThereAre(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].context, "next");
+  host.Close();
+  EXPECT_EQ(session.wait_for(10s), std::future_status::ready);
+}
+
+TEST_F(ConnectionManagerTest, EndsWhenTheConnectionBreaksOrCannotBeMade) {
+  auto session = RunSession(host.Port());
+  ASSERT_TRUE(host.WaitForConnection(10s));
+  host.Drop();
+  EXPECT_EQ(session.wait_for(10s), std::future_status::ready);
+
+  host.StopListening();
+  EXPECT_EQ(RunSession(host.Port()).wait_for(10s), std::future_status::ready);
+}
+
+TEST_F(ConnectionManagerTest, PortsOutsideTheTcpRangeEndAtOnceWithoutCallingThePlugin) {
+  for (int port : {0, -1, 65536, 2147483647}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(RunSession(port).wait_for(10s), std::future_status::ready);
+  }
+  EXPECT_FALSE(host.WaitForConnection(0ms));
+  EXPECT_TRUE(plugin.Calls().empty());
+}
+
+}  // namespace

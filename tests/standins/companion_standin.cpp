@@ -1,0 +1,45 @@
+// Stand-in for the companion program: records each start as one line of the log file named by
+// ORVANTA_STANDIN_LOG, then exits. Fields are hex-encoded so any bytes survive:
+//   cwd=<hex> arg=<hex> arg=<hex> ...
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void AppendHex(std::string& line, const char* key, const char* value) {
+  static const char digits[] = "0123456789abcdef";
+  line += ' ';
+  line += key;
+  line += '=';
+  for (const char* c = value; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    line += digits[byte >> 4];
+    line += digits[byte & 0xF];
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const char* logPath = std::getenv("ORVANTA_STANDIN_LOG");
+  if (logPath == nullptr) return 2;
+
+  char cwd[4096] = {};
+  if (getcwd(cwd, sizeof cwd) == nullptr) cwd[0] = '\0';
+
+  std::string line = "start";
+  AppendHex(line, "cwd", cwd);
+  for (int i = 1; i < argc; ++i) AppendHex(line, "arg", argv[i]);
+  line += '\n';
+
+  // One append of the whole line, so concurrent starts never interleave.
+  const int fd = open(logPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return 3;
+  const ssize_t written = write(fd, line.data(), line.size());
+  close(fd);
+  return written == static_cast<ssize_t>(line.size()) ? 0 : 4;
+}

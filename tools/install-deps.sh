@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the given build needs, when any is missing.
+#   tools/install-deps.sh [native] [windows] [clang] [bench]
+set -euo pipefail
+
+packages=()
+for group in "${@:-native}"; do
+  case "$group" in
+    native) packages+=(cmake ninja-build g++ libwebsocketpp-dev libasio-dev nlohmann-json3-dev
+                       libgtest-dev googletest) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+    clang) packages+=(clang-14 libclang-rt-14-dev) ;;
+    bench) packages+=(libbenchmark-dev valgrind) ;;
+    *) echo "unknown package group: $group" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
