@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,10 @@ class PluginProcessTest : public ::testing::Test {
 
   std::filesystem::path Log() const { return dir.Path() / "launches.log"; }
 
-  std::unique_ptr<ChildProcess> Start(std::vector<std::string> arguments) {
+  std::unique_ptr<ChildProcess> Start(std::vector<std::string> arguments,
+                                      const std::string& plugin = ORVANTA_PLUGIN_PATH) {
     ChildProcess::Options options;
-    options.argv = {ORVANTA_PLUGIN_PATH};
+    options.argv = {plugin};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.workingDirectory = dir.Path();
     options.outputDirectory = dir.Path();
@@ -235,6 +237,34 @@ TEST_F(PluginProcessTest, NothingListeningEndsTheProcessWithZero) {
   auto plugin = StartFor(std::to_string(host.Port()));
   EXPECT_EQ(plugin->WaitForExit(kWait), 0);
   EXPECT_EQ(plugin->Output(), "");
+}
+
+TEST_F(PluginProcessTest, RunsNormallyFromAPluginFolderWithOrWithoutItsLanguageFile) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir.Path() / "com.orvanta.test.sdPlugin";
+  fs::create_directories(folder / "bin");
+  const fs::path plugin = folder / "bin" / "orvanta-plugin";
+  fs::copy_file(ORVANTA_PLUGIN_PATH, plugin);
+  std::ofstream(folder / "de.json") << R"({"Localization":{"Open":"\u00d6ffnen"}})";
+  std::ofstream(folder / "fr.json") << R"({"Localization":{"Open":"Ouvrir"}} trailing)";
+  std::ofstream(dir.Path() / "secret.json") << R"({"Localization":{}})";
+
+  for (const char* language : {"de", "fr", "ja", "", "../secret", "..\\\\secret"}) {
+    SCOPED_TRACE(language);
+    const std::size_t before = ReadCompanionLog(Log()).size();
+    auto running = Start({"-port", std::to_string(host.Port()), "-pluginUUID", "U", "-registerEvent",
+                          "E", "-info",
+                          std::string(R"({"application":{"language":")") + language + "\"}}"},
+                         plugin.string());
+    ASSERT_TRUE(host.WaitForConnection(kWait));
+    EXPECT_EQ(host.NextMessage(kWait), R"({"event":"E","uuid":"U"})");
+    host.Send(R"({"event":"deviceDidConnect"})");
+    EXPECT_EQ(Launches(before + 1).size(), before + 1);
+    host.Close();
+    EXPECT_EQ(running->WaitForExit(kWait), 0);
+    EXPECT_EQ(running->Output(), "");
+    ASSERT_TRUE(host.WaitForDisconnect(kWait));
+  }
 }
 
 TEST_F(PluginProcessTest, AMissingCompanionChangesNothingElse) {

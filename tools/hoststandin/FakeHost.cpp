@@ -57,6 +57,7 @@ FakeHost::FakeHost() : impl(std::make_unique<Impl>()) {
   });
   auto ended = [this](websocketpp::connection_hdl) {
     std::lock_guard<std::mutex> lock(impl->mutex);
+    impl->connected = false;
     impl->ended = true;
     impl->changed.notify_all();
   };

@@ -26,7 +26,7 @@ class FakeHost {
   /// The TCP port the host listens on.
   std::uint16_t Port() const { return port; }
 
-  /// Waits until a plugin has completed the opening handshake.
+  /// Waits until a plugin has completed the opening handshake and is still connected.
   bool WaitForConnection(Duration timeout);
   /// The next text or binary message the plugin sent, in order; empty on timeout.
   std::optional<std::string> NextMessage(Duration timeout);
