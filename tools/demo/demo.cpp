@@ -2,6 +2,7 @@
 // what the host sent, what the plugin sent back, what the companion stand-in received.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -23,7 +24,9 @@ std::string Quoted(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const std::string pluginPath = argc > 1 ? argv[1] : ORVANTA_PLUGIN_PATH;
+  // Absolute, since the plugin runs in a folder of its own.
+  const std::string pluginPath =
+      std::filesystem::absolute(argc > 1 ? argv[1] : ORVANTA_PLUGIN_PATH).string();
   TempDir dir;
   const auto log = dir.Path() / "companion.log";
   FakeHost host;
