@@ -2,6 +2,7 @@
 #include "ESDConnectionManager.h"
 
 #include <functional>
+#include <utility>
 
 #include "ESDJson.h"
 
@@ -12,15 +13,36 @@ std::string RegistrationMessage(const std::string& registerEvent, const std::str
   return registration.dump();
 }
 
-void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {
-  const nlohmann::json message = nlohmann::json::parse(text);
+namespace {
 
-  const std::string event = GetStringMember(message, "event", "");
-  const std::string context = GetStringMember(message, "context", "");
-  const std::string action = GetStringMember(message, "action", "");
-  const std::string device = GetStringMember(message, "device", "");
-  nlohmann::json payload;
-  GetObjectMember(message, "payload", payload);
+// The two lookups below give what GetStringMember and GetObjectMember give, but move the member
+// out of the message instead of copying it: the message is the dispatcher's own parse, and no
+// member is read twice, so copying it (payloads are nested objects) would be wasted work.
+
+std::string TakeStringMember(nlohmann::json& message, const char* name) {
+  if (!message.is_object()) return std::string();
+  const auto member = message.find(name);
+  if (member == message.end() || !member->is_string()) return std::string();
+  return std::move(member->get_ref<std::string&>());
+}
+
+nlohmann::json TakeObjectMember(nlohmann::json& message, const char* name) {
+  if (!message.is_object()) return nullptr;
+  const auto member = message.find(name);
+  if (member == message.end() || !member->is_object()) return nullptr;
+  return std::move(*member);
+}
+
+}  // namespace
+
+void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {
+  nlohmann::json message = nlohmann::json::parse(text);
+
+  const std::string event = TakeStringMember(message, "event");
+  const std::string context = TakeStringMember(message, "context");
+  const std::string action = TakeStringMember(message, "action");
+  const std::string device = TakeStringMember(message, "device");
+  const nlohmann::json payload = TakeObjectMember(message, "payload");
 
   if (event == "keyDown") {
     plugin.HandleKeyDown(action, context, payload, device);
@@ -31,8 +53,7 @@ void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {
   } else if (event == "willDisappear") {
     plugin.HandleWillDisappear(action, context, payload, device);
   } else if (event == "deviceDidConnect") {
-    nlohmann::json deviceInfo;
-    GetObjectMember(message, "deviceInfo", deviceInfo);
+    const nlohmann::json deviceInfo = TakeObjectMember(message, "deviceInfo");
     plugin.HandleDeviceDidConnect(device, deviceInfo);
   } else if (event == "deviceDidDisconnect") {
     plugin.HandleDeviceDidDisconnect(device);
