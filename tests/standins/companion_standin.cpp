@@ -1,11 +1,14 @@
 // Stand-in for the companion program: records each start as one line of the log file named by
 // ORVANTA_STANDIN_LOG, then exits. Fields are hex-encoded so any bytes survive:
 //   cwd=<hex> arg=<hex> arg=<hex> ...
+// With ORVANTA_STANDIN_CLOCK set, the line also ends in clock=<hex>: the CLOCK_MONOTONIC time in
+// nanoseconds, as decimal text, at which main was entered (the benchmarks time starts by it).
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +28,8 @@ void AppendHex(std::string& line, const char* key, const char* value) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  timespec started{};
+  clock_gettime(CLOCK_MONOTONIC, &started);
   const char* logPath = std::getenv("ORVANTA_STANDIN_LOG");
   if (logPath == nullptr) return 2;
 
@@ -34,6 +39,10 @@ int main(int argc, char* argv[]) {
   std::string line = "start";
   AppendHex(line, "cwd", cwd);
   for (int i = 1; i < argc; ++i) AppendHex(line, "arg", argv[i]);
+  if (std::getenv("ORVANTA_STANDIN_CLOCK") != nullptr) {
+    const long long nanoseconds = started.tv_sec * 1000000000LL + started.tv_nsec;
+    AppendHex(line, "clock", std::to_string(nanoseconds).c_str());
+  }
   line += '\n';
 
   // One append of the whole line, so concurrent starts never interleave.

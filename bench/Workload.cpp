@@ -1,0 +1,82 @@
+// The host's messages that the benchmarks send.
+#include "Workload.h"
+
+namespace workload {
+namespace {
+
+const char kAction[] = "com.orvanta.launcher.open";
+const char kDevice[] = "5F1A3C0E7B2D49C8A6E4D2B0F8C6A4E2";
+
+// Contexts the plugin has never seen: 32 hexadecimal digits, as the host makes them.
+std::string UnknownContext(std::size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string context = "E0C1A2B3D4F5061728394A5B6C7D";
+  for (int shift = 12; shift >= 0; shift -= 4) context += digits[(n >> shift) & 0xF];
+  return context;
+}
+
+std::string KeyEvent(const char* event, const std::string& context, std::size_t n) {
+  return std::string(R"({"action":")") + kAction + R"(","context":")" + context +
+         R"(","device":")" + kDevice + R"(","event":")" + event +
+         R"(","payload":{"coordinates":{"column":)" + std::to_string(n % 8) +
+         R"(,"row":)" + std::to_string(n % 4) +
+         R"(},"isInMultiAction":false,"settings":{"my_browser":"firefox","my_theme":"dark",)"
+         R"("my_url":"https://portal.orvanta.example/dashboard"},"state":0}})";
+}
+
+std::string SendToPlugin(const std::string& context, std::size_t n) {
+  static const char* const themes[] = {"dark", "light", "contrast"};
+  static const char* const browsers[] = {"firefox", "chromium", "edge"};
+  return std::string(R"({"action":")") + kAction + R"(","context":")" + context +
+         R"(","event":"sendToPlugin","payload":{"my_browser":")" + browsers[n % 3] +
+         R"(","my_theme":")" + themes[n % 3] +
+         R"(","my_url":"https://portal.orvanta.example/reports/)" + std::to_string(n % 1000) +
+         R"(?view=weekly&team=operations","sdpi_collection":{"checked":false,"key":"my_theme","value":")" +
+         themes[n % 3] + R"("}}})";
+}
+
+std::string DeviceDidDisconnect() {
+  return std::string(R"({"device":")") + kDevice + R"(","event":"deviceDidDisconnect"})";
+}
+
+}  // namespace
+
+const char kKnownContext[] = "9A3F5C7E1B2D4F6081A3C5E7092B4D6F";
+
+std::string WillAppearKnown() {
+  return std::string(R"({"action":")") + kAction + R"(","context":")" + kKnownContext +
+         R"(","device":")" + kDevice +
+         R"(","event":"willAppear","payload":{"coordinates":{"column":0,"row":0},)"
+         R"("isInMultiAction":false,"settings":{"my_browser":"firefox","my_theme":"dark",)"
+         R"("my_url":"https://portal.orvanta.example/dashboard"}}})";
+}
+
+std::string KeyDownKnown() { return KeyEvent("keyDown", kKnownContext, 0); }
+std::string KeyUpKnown() { return KeyEvent("keyUp", kKnownContext, 0); }
+
+std::vector<std::string> SteadyEvents(std::size_t count) {
+  std::vector<std::string> events;
+  events.reserve(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    switch (n % 10) {
+      case 0: case 1: case 2:
+        events.push_back(KeyEvent("keyDown", kKnownContext, n));
+        break;
+      case 3: case 4:
+        events.push_back(KeyEvent("keyUp", UnknownContext(n % 997), n));
+        break;
+      case 5: case 6:
+        events.push_back(SendToPlugin(kKnownContext, n));
+        break;
+      case 7: case 8:
+        events.push_back(SendToPlugin(UnknownContext(n % 997), n));
+        break;
+      default:
+        events.push_back(DeviceDidDisconnect());
+        break;
+    }
+  }
+  return events;
+}
+
+}  // namespace workload

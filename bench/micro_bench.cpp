@@ -1,0 +1,134 @@
+// Micro-benchmarks: decoding and dispatching one host message into the real plugin (with a
+// launcher that starts nothing), beside the bare parse of the same text, and the path tools.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "ESDConnectionManager.h"
+#include "ESDPathTools.h"
+#include "MyStreamDeckPlugin.h"
+#include "Workload.h"
+
+namespace {
+
+std::string Event(const std::string& event, const std::string& context) {
+  return R"({"action":"com.orvanta.launcher.open","context":")" + context +
+         R"(","device":"5F1A3C0E7B2D49C8A6E4D2B0F8C6A4E2","event":")" + event +
+         R"(","payload":{"coordinates":{"column":3,"row":1},"isInMultiAction":false,)"
+         R"("settings":{"my_browser":"firefox","my_theme":"dark",)"
+         R"("my_url":"https://portal.orvanta.example/dashboard"},"state":0}})";
+}
+
+const std::string kUnknown = "E0C1A2B3D4F5061728394A5B6C7D0001";
+const std::string kKnown = workload::kKnownContext;
+
+const struct {
+  const char* name;
+  std::string text;
+} kMessages[] = {
+    {"keyDown", Event("keyDown", kKnown)},
+    {"keyUp/known", Event("keyUp", kKnown)},
+    {"keyUp/unknown", Event("keyUp", kUnknown)},
+    {"willAppear/known", workload::WillAppearKnown()},
+    {"willDisappear/unknown", Event("willDisappear", kUnknown)},
+    {"sendToPlugin/known",
+     R"({"action":"com.orvanta.launcher.open","context":")" + kKnown +
+         R"(","event":"sendToPlugin","payload":{"my_browser":"chromium","my_theme":"light",)"
+         R"("my_url":"https://portal.orvanta.example/reports/7?view=weekly&team=operations"}})"},
+    {"sendToPlugin/unknown",
+     R"({"action":"com.orvanta.launcher.open","context":")" + kUnknown +
+         R"(","event":"sendToPlugin","payload":{"my_browser":"chromium","my_theme":"light",)"
+         R"("my_url":"https://portal.orvanta.example/reports/7?view=weekly&team=operations"}})"},
+    {"deviceDidConnect",
+     R"({"device":"5F1A3C0E7B2D49C8A6E4D2B0F8C6A4E2","deviceInfo":{"name":"Stream Deck",)"
+     R"("size":{"columns":5,"rows":3},"type":0},"event":"deviceDidConnect"})"},
+    {"deviceDidDisconnect",
+     R"({"device":"5F1A3C0E7B2D49C8A6E4D2B0F8C6A4E2","event":"deviceDidDisconnect"})"},
+    {"unknownEvent", Event("titleParametersDidChange", kKnown)},
+};
+
+// A real plugin that knows the known context, linked to a manager that never connects.
+struct DispatchTarget {
+  MyStreamDeckPlugin plugin{[](const CompanionCommand& command) {
+    benchmark::DoNotOptimize(command.parameters.data());
+  }};
+  ESDConnectionManager manager{1, "UUID", "registerPlugin", &plugin};
+  DispatchTarget() {
+    plugin.SetConnectionManager(&manager);
+    DispatchHostMessage(workload::WillAppearKnown(), plugin);
+  }
+};
+
+void Dispatch(benchmark::State& state, const std::string& text) {
+  DispatchTarget target;
+  for (auto _ : state) DispatchHostMessage(text, target.plugin);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void ParseOnly(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    nlohmann::json parsed = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+const struct {
+  const char* name;
+  std::string path;
+} kPaths[] = {
+    {"windows", R"(C:\Users\Ada\AppData\Roaming\Elgato\StreamDeck\Plugins\com.orvanta.launcher.sdPlugin\bin\orvanta-plugin.exe)"},
+    {"posix", "/home/ada/.local/share/StreamDeck/Plugins/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin"},
+    {"share", R"(\\fileserver\profiles\ada\Plugins\com.orvanta.launcher.sdPlugin\orvanta-plugin.exe)"},
+};
+
+void RegisterPathBenchmarks() {
+  for (const auto& p : kPaths) {
+    const std::string path = p.path;
+    const std::string prefix = std::string("Path/") + p.name + "/";
+    benchmark::RegisterBenchmark((prefix + "LastPathComponent").c_str(), [path](benchmark::State& s) {
+      for (auto _ : s) benchmark::DoNotOptimize(ESDPathTools::LastPathComponent(path));
+    });
+    benchmark::RegisterBenchmark((prefix + "PathExtension").c_str(), [path](benchmark::State& s) {
+      for (auto _ : s) benchmark::DoNotOptimize(ESDPathTools::PathExtension(path));
+    });
+    benchmark::RegisterBenchmark((prefix + "ParentFolder").c_str(), [path](benchmark::State& s) {
+      for (auto _ : s) benchmark::DoNotOptimize(ESDPathTools::ParentFolder(path));
+    });
+    benchmark::RegisterBenchmark((prefix + "JoinPath").c_str(), [path](benchmark::State& s) {
+      for (auto _ : s) benchmark::DoNotOptimize(ESDPathTools::JoinPath(path, "en.json"));
+    });
+    benchmark::RegisterBenchmark((prefix + "IsShareRoot").c_str(), [path](benchmark::State& s) {
+      for (auto _ : s) benchmark::DoNotOptimize(ESDPathTools::IsShareRoot(path));
+    });
+    // The whole search from the executable up to its plugin folder, uncached each time.
+    benchmark::RegisterBenchmark((prefix + "FindPluginFolder").c_str(), [path](benchmark::State& s) {
+      const auto query = [&path](char* buffer, unsigned long size) -> unsigned long {
+        const std::size_t length = std::min<std::size_t>(path.size(), size - 1);
+        path.copy(buffer, length);
+        buffer[length] = '\0';
+        return static_cast<unsigned long>(length);
+      };
+      for (auto _ : s) {
+        ESDPathTools::PluginFolderFinder finder(query);
+        benchmark::DoNotOptimize(finder.FindPluginFolder());
+      }
+    });
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const auto& m : kMessages) {
+    benchmark::RegisterBenchmark((std::string("Dispatch/") + m.name).c_str(), Dispatch, m.text);
+    benchmark::RegisterBenchmark((std::string("ParseOnly/") + m.name).c_str(), ParseOnly, m.text);
+  }
+  RegisterPathBenchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
