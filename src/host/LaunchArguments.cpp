@@ -60,7 +60,7 @@ std::optional<LaunchArguments> ReadLaunchArguments(int argc, const char* const a
 std::string ReadLanguage(const std::string& info) {
   std::string language = "en";
   try {
-    const nlohmann::json parsed = nlohmann::json::parse(info);
+    const nlohmann::json parsed = ParseJsonDocument(info);
     nlohmann::json application;
     if (GetObjectMember(parsed, "application", application)) {
       language = GetStringMember(application, "language", language);

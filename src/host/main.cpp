@@ -8,11 +8,12 @@ int main(int argc, char* argv[]) {
   const auto launch = ReadLaunchArguments(argc, argv);
   if (!launch) return 1;
 
-  // These live until the process exits; the manager and the plugin point at each other.
-  auto* plugin = new MyStreamDeckPlugin();
+  // These live until the process exits; the manager and the plugin point at each other. Static
+  // storage keeps them reachable to the end, so a leak checker sees them as held, not lost.
+  static auto* plugin = new MyStreamDeckPlugin();
   const std::string language = ReadLanguage(launch->info);
   if (gStringCatalog == nullptr) gStringCatalog = new ESDStringCatalog(language);
-  auto* manager =
+  static auto* manager =
       new ESDConnectionManager(launch->port, launch->pluginUUID, launch->registerEvent, plugin);
   plugin->SetConnectionManager(manager);
   manager->RunSession();

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the plugin and the whole Linux test suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang-14, every finding fatal) and runs it, end-to-end tests included.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+strict=()
+[ "${CI:-}" = "true" ] && strict=(-DORVANTA_WARNINGS_AS_ERRORS=ON)
+
+tools/install-deps.sh native clang
+cmake --preset asan "${strict[@]}"
+cmake --build --preset asan
+ctest --preset asan -j "$(nproc)"
