@@ -1,0 +1,70 @@
+// Fuzz target: the contents of a language file, loaded by the string catalog from a plugin
+// folder of its own. Loading never throws, and the table is the document's "Localization"
+// object when the whole file is one JSON document of bounded nesting, null in every other case.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "ESDJson.h"
+#include "ESDStringCatalog.h"
+#include "FuzzSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fuzz::Require;
+
+// A plugin folder of this process's own, removed with everything in it when the process ends.
+class ScratchPluginFolder {
+ public:
+  ScratchPluginFolder()
+      : root(fs::temp_directory_path() / ("orvanta-fuzz-" + std::to_string(getpid()))),
+        folder(root / "com.orvanta.fuzz.sdPlugin") {
+    fs::create_directories(folder);
+  }
+  ~ScratchPluginFolder() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  ScratchPluginFolder(const ScratchPluginFolder&) = delete;
+  ScratchPluginFolder& operator=(const ScratchPluginFolder&) = delete;
+
+  const fs::path root;
+  const fs::path folder;
+};
+
+const fs::path& PluginFolder() {
+  static const ScratchPluginFolder scratch;
+  return scratch.folder;
+}
+
+// What the file should give, read here without the code under test.
+nlohmann::json ExpectedTable(const std::string& contents) {
+  const nlohmann::json document = fuzz::ParseAccepted(contents, kMaxJsonNesting);
+  if (!document.is_object()) return nullptr;
+  const auto table = document.find("Localization");
+  if (table == document.end() || !table->is_object()) return nullptr;
+  return *table;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string contents = fuzz::AsText(data, size);
+  {
+    std::ofstream file(PluginFolder() / "en.json", std::ios::binary | std::ios::trunc);
+    file << contents;
+  }
+  // The constructor is declared never to throw; an escaping exception ends the run as a crash.
+  const ESDStringCatalog catalog("en", PluginFolder().string());
+  Require(catalog.entries.is_null() || catalog.entries.is_object(),
+          "the table is null or an object");
+  Require(catalog.entries == ExpectedTable(contents),
+          "the table is the document's Localization object, or null");
+  return 0;
+}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang-14) and fuzzes each one for a bounded time, starting from its seed corpus and its kept
+# crash inputs. A crash input lands in build/fuzz/fuzz/<target>/artifacts/; copy it into
+# fuzz/<target>/regressions/ so that the normal suite replays it from then on.
+#   tools/test-fuzz.sh [seconds per target, 12 by default]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-12}"
+strict=()
+[ "${CI:-}" = "true" ] && strict=(-DORVANTA_WARNINGS_AS_ERRORS=ON)
+
+tools/install-deps.sh native clang
+cmake --preset fuzz -DORVANTA_FUZZ_SECONDS="$seconds" "${strict[@]}"
+cmake --build --preset fuzz
+ctest --preset fuzz -j "$(nproc)"
