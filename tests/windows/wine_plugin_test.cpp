@@ -133,8 +133,8 @@ TEST_F(WinePluginTest, RegistersWithTheExactBytesThenExitsZeroWhenTheHostCloses)
                        std::to_string(host.Port()), "-pluginUUID", "uu id"});
   ASSERT_TRUE(host.WaitForConnection(kWait));
   EXPECT_EQ(host.NextMessage(kWait), "{\"event\":\"reg\\\"ister\\\\\",\"uuid\":\"uu id\"}");
-  EXPECT_EQ(host.NextMessage(300ms), std::nullopt) << "the plugin sends nothing but its registration";
   CloseAndExpectExitZero(*plugin);
+  EXPECT_EQ(host.NextMessage(0ms), std::nullopt) << "the plugin sends nothing but its registration";
 }
 
 TEST_F(WinePluginTest, StartsTheCompanionInItsWorkingFolderWithFirstBoot) {
