@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite.
+# Builds everything and runs the whole test suite: the native build, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, and the Windows build
+# with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 strict=()
 [ "${CI:-}" = "true" ] && strict=(-DORVANTA_WARNINGS_AS_ERRORS=ON)
 
+echo "== Linux build and tests"
 tools/install-deps.sh native
 cmake --preset linux "${strict[@]}"
 cmake --build --preset linux
 ctest --preset linux
+
+echo "== Sanitizers"
+tools/test-sanitizers.sh
+
+echo "== Fuzzing"
+tools/test-fuzz.sh
+
+echo "== Windows build and tests under Wine"
+tools/test-windows.sh
