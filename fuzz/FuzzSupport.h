@@ -1,13 +1,11 @@
 // Helpers shared by the fuzz targets: invariant checks and cutting one input into pieces.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,29 +38,9 @@ inline std::vector<std::string> Split(const std::string& text, char separator) {
   return pieces;
 }
 
-/// How many arrays and objects nest inside one another in `value` (0 for a scalar), counted
-/// without recursion so that any depth can be measured.
-inline int Nesting(const nlohmann::json& value) {
-  int deepest = 0;
-  std::vector<std::pair<const nlohmann::json*, int>> pending = {{&value, 1}};
-  while (!pending.empty()) {
-    const auto [current, level] = pending.back();
-    pending.pop_back();
-    if (!current->is_structured()) continue;
-    deepest = std::max(deepest, level);
-    for (const nlohmann::json& element : *current) pending.emplace_back(&element, level + 1);
-  }
-  return deepest;
-}
-
-/// `text` as one JSON document, or a discarded value when it is not one or when it nests
-/// deeper than `maxNesting`: what the plugin's reader of outside documents must accept.
-inline nlohmann::json ParseAccepted(const std::string& text, int maxNesting) {
-  nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_discarded() && Nesting(document) > maxNesting) {
-    return nlohmann::json(nlohmann::json::value_t::discarded);
-  }
-  return document;
+/// `text` as one JSON document, or a discarded value when it is not exactly one.
+inline nlohmann::json ParseAccepted(const std::string& text) {
+  return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
 }  // namespace fuzz

@@ -1,6 +1,6 @@
 // Fuzz target: the contents of a language file, loaded by the string catalog from a plugin
 // folder of its own. Loading never throws, and the table is the document's "Localization"
-// object when the whole file is one JSON document of bounded nesting, null in every other case.
+// object when the whole file is one JSON document, null in every other case.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -45,7 +45,7 @@ const fs::path& PluginFolder() {
 
 // What the file should give, read here without the code under test.
 nlohmann::json ExpectedTable(const std::string& contents) {
-  const nlohmann::json document = fuzz::ParseAccepted(contents, kMaxJsonNesting);
+  const nlohmann::json document = fuzz::ParseAccepted(contents);
   if (!document.is_object()) return nullptr;
   const auto table = document.find("Localization");
   if (table == document.end() || !table->is_object()) return nullptr;

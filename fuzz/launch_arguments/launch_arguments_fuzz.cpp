@@ -27,7 +27,7 @@ int SaturatedStrtol(const std::string& text) {
 
 // The language named by the launch information, read here without the code under test.
 std::string ExpectedLanguage(const std::string& info) {
-  const nlohmann::json parsed = fuzz::ParseAccepted(info, kMaxJsonNesting);
+  const nlohmann::json parsed = fuzz::ParseAccepted(info);
   if (!parsed.is_object()) return "en";
   const auto application = parsed.find("application");
   if (application == parsed.end() || !application->is_object()) return "en";

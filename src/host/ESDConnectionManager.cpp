@@ -13,36 +13,16 @@ std::string RegistrationMessage(const std::string& registerEvent, const std::str
   return registration.dump();
 }
 
-namespace {
-
-// The two lookups below give what GetStringMember and GetObjectMember give, but move the member
-// out of the message instead of copying it: the message is the dispatcher's own parse, and no
-// member is read twice, so copying it (payloads are nested objects) would be wasted work.
-
-std::string TakeStringMember(nlohmann::json& message, const char* name) {
-  if (!message.is_object()) return std::string();
-  const auto member = message.find(name);
-  if (member == message.end() || !member->is_string()) return std::string();
-  return std::move(member->get_ref<std::string&>());
-}
-
-nlohmann::json TakeObjectMember(nlohmann::json& message, const char* name) {
-  if (!message.is_object()) return nullptr;
-  const auto member = message.find(name);
-  if (member == message.end() || !member->is_object()) return nullptr;
-  return std::move(*member);
-}
-
-}  // namespace
-
 void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {
+  // The message is ours and each member is read once: move the members out, copy none.
   nlohmann::json message = nlohmann::json::parse(text);
 
   const std::string event = TakeStringMember(message, "event");
   const std::string context = TakeStringMember(message, "context");
   const std::string action = TakeStringMember(message, "action");
   const std::string device = TakeStringMember(message, "device");
-  const nlohmann::json payload = TakeObjectMember(message, "payload");
+  nlohmann::json payload;
+  TakeObjectMember(message, "payload", payload);
 
   if (event == "keyDown") {
     plugin.HandleKeyDown(action, context, payload, device);
@@ -53,7 +33,8 @@ void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {
   } else if (event == "willDisappear") {
     plugin.HandleWillDisappear(action, context, payload, device);
   } else if (event == "deviceDidConnect") {
-    const nlohmann::json deviceInfo = TakeObjectMember(message, "deviceInfo");
+    nlohmann::json deviceInfo;
+    TakeObjectMember(message, "deviceInfo", deviceInfo);
     plugin.HandleDeviceDidConnect(device, deviceInfo);
   } else if (event == "deviceDidDisconnect") {
     plugin.HandleDeviceDidDisconnect(device);

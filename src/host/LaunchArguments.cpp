@@ -60,10 +60,9 @@ std::optional<LaunchArguments> ReadLaunchArguments(int argc, const char* const a
 std::string ReadLanguage(const std::string& info) {
   std::string language = "en";
   try {
-    const nlohmann::json parsed = ParseJsonDocument(info);
-    nlohmann::json application;
-    if (GetObjectMember(parsed, "application", application)) {
-      language = GetStringMember(application, "language", language);
+    const nlohmann::json parsed = nlohmann::json::parse(info);
+    if (const nlohmann::json* application = FindObjectMember(parsed, "application")) {
+      language = GetStringMember(*application, "language", language);
     }
   } catch (...) {
     // Launch information we cannot read leaves the default language.

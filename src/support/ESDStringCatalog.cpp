@@ -20,8 +20,8 @@ nlohmann::json LoadTable(const std::string& language, const std::string& pluginF
   std::ifstream file(platform::NativeFilePath(path));
   if (!file.is_open()) return table;
 
-  const nlohmann::json document = ParseJsonDocument(file);
-  GetObjectMember(document, "Localization", table);
+  nlohmann::json document = nlohmann::json::parse(file);
+  TakeObjectMember(document, "Localization", table);
   return table;
 }
 

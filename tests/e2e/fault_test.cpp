@@ -246,9 +246,9 @@ TEST_F(FaultTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
   EXPECT_EQ(ReadCompanionLog(Log()).size(), 3u);
 }
 
-TEST_F(FaultTest, LaunchInformationNestedTooDeeplyLeavesTheSessionAsUsual) {
-  // As deep as one command-line argument allows on Linux (128 KiB): copying its "application"
-  // object would exhaust the stack.
+TEST_F(FaultTest, DeeplyNestedLaunchInformationLeavesTheSessionAsUsual) {
+  // As deep as one command-line argument allows on Linux (128 KiB): a recursive copy of its
+  // "application" object would exhaust the stack.
   const std::size_t depth = 60000;
   info = R"({"application":{"language":"en","deep":)" + std::string(depth, '[') +
          std::string(depth, ']') + "}}";

@@ -115,6 +115,13 @@ TEST(LaunchArgumentsTest, LanguageComesOnlyFromTheApplicationObject) {
   }
 }
 
+TEST(LaunchArgumentsTest, LanguageIsReadFromLaunchInformationOfAnyDepth) {
+  const std::size_t depth = 200000;
+  const std::string info = R"({"application":{"deep":)" + std::string(depth, '[') +
+                           std::string(depth, ']') + R"(,"language":"de"}})";
+  EXPECT_EQ(ReadLanguage(info), "de");
+}
+
 TEST(RegistrationTest, IsCompactEventFirstAndEscapedAsJsonRequires) {
   EXPECT_EQ(RegistrationMessage("registerPlugin", "ABC"),
             R"({"event":"registerPlugin","uuid":"ABC"})");

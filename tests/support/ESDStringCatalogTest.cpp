@@ -74,6 +74,16 @@ TEST_F(ESDStringCatalogTest, LoadsOnlyALocalizationObjectFromOneWholeDocument) {
   }
 }
 
+TEST_F(ESDStringCatalogTest, LoadsATableOfAnyDepth) {
+  const std::size_t depth = 200000;
+  WriteLanguageFile("en.json", R"({"Localization":{"deep":)" + std::string(depth, '[') +
+                                   std::string(depth, ']') + R"(,"Open":"Open"}})");
+  const ESDStringCatalog catalog("en", Folder());
+  ASSERT_TRUE(catalog.entries.is_object());
+  EXPECT_EQ(catalog.entries.at("Open"), "Open");
+  EXPECT_TRUE(catalog.entries.at("deep").is_array());
+}
+
 TEST_F(ESDStringCatalogTest, MissingFileLoadsNothing) {
   WriteLanguageFile("en.json", R"({"Localization":{"a":"b"}})");
   EXPECT_TRUE(ESDStringCatalog("de", Folder()).entries.is_null());
