@@ -1,10 +1,11 @@
 // Benchmark harness: child processes and their accounting.
 #include "Subprocess.h"
 
+#include "PluginProcess.h"
+
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -14,18 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 Subprocess::Subprocess(const Options& options) {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const auto equals = text.find('=');
-    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const auto& [name, value] : options.environment) variables[name] = value;
-  std::vector<std::string> environmentText;
-  for (const auto& [name, value] : variables) environmentText.push_back(name + "=" + value);
+  std::vector<std::string> environmentText = EnvironmentWith(options.environment);
 
   std::vector<char*> argv;
   for (const std::string& argument : options.argv) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -37,16 +37,22 @@ TempDir::~TempDir() {
   fs::remove_all(path, ignored);
 }
 
-ChildProcess::ChildProcess(const Options& options) : outputDirectory(options.outputDirectory) {
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     const auto equals = text.find('=');
     if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
   }
-  for (const auto& [name, value] : options.environment) variables[name] = value;
-  std::vector<std::string> environmentText;
-  for (const auto& [name, value] : variables) environmentText.push_back(name + "=" + value);
+  for (const auto& [name, value] : overrides) variables[name] = value;
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+ChildProcess::ChildProcess(const Options& options) : outputDirectory(options.outputDirectory) {
+  std::vector<std::string> environmentText = EnvironmentWith(options.environment);
 
   std::vector<char*> argv;
   for (const std::string& argument : options.argv) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -23,6 +23,10 @@ class TempDir {
   std::filesystem::path path;
 };
 
+/// This process's environment as NAME=VALUE texts, with `overrides` added or replacing.
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::string>>& overrides);
+
 /// A running child process, killed at destruction if it is still running. Its standard output
 /// and error go to files so tests can check that it wrote nothing.
 class ChildProcess {

@@ -1,6 +1,5 @@
 // Stand-in for the companion program: records each start as one line of the log file named by
-// ORVANTA_STANDIN_LOG, then exits. Fields are hex-encoded so any bytes survive:
-//   cwd=<hex> arg=<hex> arg=<hex> ...
+// ORVANTA_STANDIN_LOG (in the format of LaunchRecord.h), then exits.
 // With ORVANTA_STANDIN_CLOCK set, the line also ends in clock=<hex>: the CLOCK_MONOTONIC time in
 // nanoseconds, as decimal text, at which main was entered (the benchmarks time starts by it).
 #include <cstdlib>
@@ -11,21 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
-
-void AppendHex(std::string& line, const char* key, const char* value) {
-  static const char digits[] = "0123456789abcdef";
-  line += ' ';
-  line += key;
-  line += '=';
-  for (const char* c = value; *c != '\0'; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    line += digits[byte >> 4];
-    line += digits[byte & 0xF];
-  }
-}
-
-}  // namespace
+#include "LaunchRecord.h"
 
 int main(int argc, char* argv[]) {
   timespec started{};
@@ -36,12 +21,10 @@ int main(int argc, char* argv[]) {
   char cwd[4096] = {};
   if (getcwd(cwd, sizeof cwd) == nullptr) cwd[0] = '\0';
 
-  std::string line = "start";
-  AppendHex(line, "cwd", cwd);
-  for (int i = 1; i < argc; ++i) AppendHex(line, "arg", argv[i]);
+  std::string line = standin::LaunchRecord(cwd, argc, argv);
   if (std::getenv("ORVANTA_STANDIN_CLOCK") != nullptr) {
     const long long nanoseconds = started.tv_sec * 1000000000LL + started.tv_nsec;
-    AppendHex(line, "clock", std::to_string(nanoseconds).c_str());
+    standin::AppendField(line, "clock", std::to_string(nanoseconds).c_str());
   }
   line += '\n';
 

@@ -1,28 +1,13 @@
 // Stand-in for the companion program on Windows: records each start as one line of the log
-// file named by ORVANTA_STANDIN_LOG, then exits. Same format as the POSIX stand-in, plus the
-// raw command line; fields are hex-encoded so any bytes survive:
-//   start cwd=<hex> arg=<hex> arg=<hex> ... cmdline=<hex>
+// file named by ORVANTA_STANDIN_LOG (in the format of LaunchRecord.h), then exits. Beside the
+// POSIX stand-in's fields it records the raw command line.
 // The arguments are argv as the C runtime parsed the command line.
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-void AppendHex(std::string& line, const char* key, const char* value) {
-  static const char digits[] = "0123456789abcdef";
-  line += ' ';
-  line += key;
-  line += '=';
-  for (const char* c = value; *c != '\0'; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    line += digits[byte >> 4];
-    line += digits[byte & 0xF];
-  }
-}
-
-}  // namespace
+#include "LaunchRecord.h"
 
 int main(int argc, char* argv[]) {
   const char* logPath = std::getenv("ORVANTA_STANDIN_LOG");
@@ -32,10 +17,8 @@ int main(int argc, char* argv[]) {
   const DWORD cwdLength = GetCurrentDirectoryA(sizeof cwd, cwd);
   if (cwdLength == 0 || cwdLength >= sizeof cwd) cwd[0] = '\0';
 
-  std::string line = "start";
-  AppendHex(line, "cwd", cwd);
-  for (int i = 1; i < argc; ++i) AppendHex(line, "arg", argv[i]);
-  AppendHex(line, "cmdline", GetCommandLineA());
+  std::string line = standin::LaunchRecord(cwd, argc, argv);
+  standin::AppendField(line, "cmdline", GetCommandLineA());
   line += '\n';
 
   // One append of the whole line, so concurrent starts never interleave.
