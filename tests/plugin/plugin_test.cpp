@@ -175,6 +175,43 @@ TEST_F(PluginTest, DevicesStartTheCompanionOnConnectOnlyAndKeyDownDoesNothing) {
   EXPECT_EQ(plugin.CachedSettings().size(), 1u);
 }
 
+TEST_F(PluginTest, ABurstOfHostMessagesStartsTheCompanionOncePerCachedReleaseInOrder) {
+  // The same road as on the wire: each text through the host link's decoder into the plugin.
+  constexpr int kEvents = 10000;
+  constexpr int kCached = 100;
+  for (int i = 0; i < kCached; ++i) {
+    DispatchHostMessage(R"({"event":"willAppear","context":"C)" + std::to_string(i) +
+                            R"(","payload":{"settings":{"my_url":"u)" + std::to_string(i) + "\"}}}",
+                        plugin);
+  }
+  launches.clear();
+  std::vector<std::string> expectedUrls;
+  for (int i = 0; i < kEvents; ++i) {
+    // Every cached context released once, in a scrambled order, among events that start nothing.
+    const int context = (i * 37) % kCached;
+    std::string message;
+    if (i % (kEvents / kCached) == 0) {
+      const int released = (i / (kEvents / kCached) * 37) % kCached;
+      message = R"({"event":"keyUp","context":"C)" + std::to_string(released) + "\"}";
+      expectedUrls.push_back("u" + std::to_string(released));
+    } else if (i % 3 == 0) {
+      message = R"({"event":"keyUp","context":"unknown)" + std::to_string(i) + "\"}";
+    } else if (i % 3 == 1) {
+      message = R"({"event":"keyDown","context":"C)" + std::to_string(context) + "\"}";
+    } else {
+      message = R"({"event":"sendToPlugin","context":"C)" + std::to_string(context) +
+                R"(","payload":{"my_theme":"t"}})";
+    }
+    DispatchHostMessage(message, plugin);
+  }
+  std::vector<std::string> urls;
+  for (const Arguments& launch : launches) {
+    ASSERT_EQ(launch.size(), 3u);
+    urls.push_back(launch[0]);
+  }
+  EXPECT_EQ(urls, expectedUrls);
+}
+
 TEST_F(PluginTest, KeyReleaseForAnUnknownContextStartsNothing) {
   Release("never-appeared");
   EXPECT_TRUE(launches.empty());
