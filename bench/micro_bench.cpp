@@ -78,8 +78,8 @@ const struct {
   const char* name;
   std::string path;
 } kPaths[] = {
-    {"windows", R"(C:\Users\Ada\AppData\Roaming\Elgato\StreamDeck\Plugins\com.orvanta.launcher.sdPlugin\bin\orvanta-plugin.exe)"},
-    {"posix", "/home/ada/.local/share/StreamDeck/Plugins/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin"},
+    {"windows", R"(C:\Users\Ada\AppData\Roaming\ExampleHost\Plugins\com.orvanta.launcher.sdPlugin\bin\orvanta-plugin.exe)"},
+    {"posix", "/home/ada/.local/share/example-host/plugins/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin"},
     {"share", R"(\\fileserver\profiles\ada\Plugins\com.orvanta.launcher.sdPlugin\orvanta-plugin.exe)"},
 };
 
