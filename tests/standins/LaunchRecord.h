@@ -21,7 +21,7 @@ inline void AppendField(std::string& line, const char* key, const char* value) {
 }
 
 /// The start of a line for a start in `cwd` with the arguments after the program name.
-inline std::string LaunchRecord(const char* cwd, int argc, char* argv[]) {
+inline std::string LaunchRecord(const char* cwd, int argc, const char* const argv[]) {
   std::string line = "start";
   AppendField(line, "cwd", cwd);
   for (int i = 1; i < argc; ++i) AppendField(line, "arg", argv[i]);

@@ -1,8 +1,14 @@
 // End-to-end tests of the Windows plugin executable under Wine: launch checks, registration,
-// and the companion's command lines as the Windows shell and C runtime deliver them.
+// the companion's command lines as a Unicode program receives them, and a plugin folder whose
+// path and launch information hold text outside every ANSI code page.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,14 +65,26 @@ class WinePluginTest : public ::testing::Test {
   fs::path Log() const { return dir.Path() / "launches.log"; }
 
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments) {
+    return StartIn(ORVANTA_WINDOWS_PLUGIN, dir.Path(), arguments);
+  }
+
+  // Starts the Windows `program` under Wine in `workingDirectory`.
+  std::unique_ptr<ChildProcess> StartIn(const fs::path& program, const fs::path& workingDirectory,
+                                        const std::vector<std::string>& arguments) {
     ChildProcess::Options options;
-    options.argv = {ORVANTA_WINE64, ORVANTA_WINDOWS_PLUGIN};
+    options.argv = {ORVANTA_WINE64, program.string()};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-    options.workingDirectory = dir.Path();
+    options.workingDirectory = workingDirectory;
     options.outputDirectory = dir.Path();
+    // Wine reads the Linux command line and paths in the Linux locale's encoding: a UTF-8
+    // locale, so that the bytes given here reach the program as the Unicode text they encode,
+    // as a Windows host's are. (In the C locale, the default of a bare CI environment, Wine
+    // garbles every non-ASCII argument and cannot open a program under a non-ASCII path.)
     options.environment = {{"WINEPREFIX", ORVANTA_WINEPREFIX},
                            {"WINEDEBUG", "-all"},
                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                           {"LANG", "C.UTF-8"},
+                           {"LC_ALL", "C.UTF-8"},
                            {"ORVANTA_STANDIN_LOG", WindowsPath(Log())}};
     return std::make_unique<ChildProcess>(options);
   }
@@ -126,9 +144,8 @@ TEST_F(WinePluginTest, BadLaunchesExitWithOneWithoutConnecting) {
 }
 
 TEST_F(WinePluginTest, RegistersWithTheExactBytesThenExitsZeroWhenTheHostCloses) {
-  // Options out of order and values that JSON must escape. (Non-ASCII values are left to the
-  // native tests: Wine passes Linux arguments through the ANSI code page, which no Windows
-  // host does.)
+  // Options out of order and values that JSON must escape. (Non-ASCII values: see the
+  // non-ASCII plugin folder's tests below.)
   auto plugin = Start({"-info", kInfo, "-registerEvent", "reg\"ister\\", "-port",
                        std::to_string(host.Port()), "-pluginUUID", "uu id"});
   ASSERT_TRUE(host.WaitForConnection(kWait));
@@ -176,8 +193,12 @@ TEST_F(WinePluginTest, HardSettingsReachTheCompanionAsExactlyThreeArguments) {
        {"a\" \"b", "c d", "\""}},
       {"trailing backslashes", R"({"my_url":"C:\\dir\\","my_browser":"\\\\","my_theme":"x\\\""})",
        {"C:\\dir\\", "\\\\", "x\\\""}},
-      {"non-ASCII UTF-8", R"({"my_url":"https://example.org/h\u00e9llo","my_browser":"\u65e5\u672c","my_theme":"caf\u00e9 dark"})",
+      {"accents and CJK", R"({"my_url":"https://example.org/h\u00e9llo","my_browser":"\u65e5\u672c","my_theme":"caf\u00e9 dark"})",
        {"https://example.org/h\xc3\xa9llo", "\xe6\x97\xa5\xe6\x9c\xac", "caf\xc3\xa9 dark"}},
+      {"emoji (outside the Basic Multilingual Plane)", R"({"my_url":"\ud83d\ude00","my_browser":"a\ud83d\ude00b","my_theme":"\ud83d\ude00 \ud83d\ude00"})",
+       {"\xf0\x9f\x98\x80", "a\xf0\x9f\x98\x80" "b", "\xf0\x9f\x98\x80 \xf0\x9f\x98\x80"}},
+      {"non-ASCII beside quotes and trailing backslashes", R"({"my_url":"\u00e9\\","my_browser":"\u65e5\"\u672c","my_theme":"\"caf\u00e9\\\""})",
+       {"\xc3\xa9\\", "\xe6\x97\xa5\"\xe6\x9c\xac", "\"caf\xc3\xa9\\\""}},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -186,6 +207,86 @@ TEST_F(WinePluginTest, HardSettingsReachTheCompanionAsExactlyThreeArguments) {
     SendAndAwaitLaunch(WillAppear(context, c.settingsJson));
     EXPECT_EQ(SendAndAwaitLaunch(KeyUp(context)).arguments, c.expected);
   }
+
+  CloseAndExpectExitZero(*plugin);
+}
+
+// A plugin folder as the host installs it, under a path that no ANSI code page spells but
+// UTF-8: <root>/Bü 日本/com.orvanta.test.sdPlugin/ holding de.json and en.json, the programs in
+// bin/, and the companion, since the host makes the plugin folder the working folder. The host
+// says "de" in a launch information that holds non-ASCII text (a device's name), as any
+// user's device or profile name may.
+struct NonAsciiPluginFolder {
+  const fs::path path;
+  const std::string info =
+      R"({"application":{"language":"de","platform":"windows","version":"6.4.0"},)"
+      R"("devices":[{"id":"D1","name":"Schreibtisch )" "\xe2\x80\x93 \xc3\x9c" R"(",)"
+      R"("size":{"columns":5,"rows":3},"type":0}],)"
+      R"("plugin":{"uuid":"com.orvanta.test","version":"1.0.0.0"}})";
+  const nlohmann::json german = {{"Launch", "Orvanta starten"},
+                                 {"\xc3\x9c" "ber", "\xc3\x9c" "ber Orvanta \xe2\x80\xa6"}};
+
+  explicit NonAsciiPluginFolder(const fs::path& root)
+      : path(root / "B\xc3\xbc \xe6\x97\xa5\xe6\x9c\xac" / "com.orvanta.test.sdPlugin") {
+    fs::create_directories(path / "bin");
+    WriteText(path / "de.json", nlohmann::json{{"Localization", german}}.dump());
+    WriteText(path / "en.json", R"({"Localization":{"Launch":"Launch Orvanta"}})");
+    fs::copy_file(ORVANTA_WINDOWS_STANDIN, path / "orvanta.exe");
+  }
+
+  // Copies `program` into bin/ and gives its path there.
+  fs::path Install(const fs::path& program) const {
+    const fs::path installed = path / "bin" / program.filename();
+    fs::copy_file(program, installed);
+    return installed;
+  }
+
+  std::vector<std::string> LaunchArguments(std::uint16_t port,
+                                           const std::string& pluginUUID) const {
+    return {"-port", std::to_string(port), "-pluginUUID", pluginUUID,
+            "-registerEvent", "registerPlugin", "-info", info};
+  }
+
+  static void WriteText(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  }
+};
+
+// The plugin writes nothing, so the start-up probe stands in its place: the same start-up up
+// to the localization table, reported on standard output.
+TEST_F(WinePluginTest, NonAsciiFolderStartUpReadsTheLanguageAndLoadsItsFileFromTheFolder) {
+  const NonAsciiPluginFolder folder(dir.Path());
+  auto probe = StartIn(folder.Install(ORVANTA_WINDOWS_STARTUP_PROBE), folder.path,
+                       folder.LaunchArguments(host.Port(), "UUID1"));
+  ASSERT_EQ(probe->WaitForExit(kWait), 0) << probe->Output();
+
+  std::ifstream output(dir.Path() / "stdout.txt", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(output), std::istreambuf_iterator<char>()};
+  const nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << text;
+  EXPECT_EQ(report.value("info", ""), folder.info) << "the launch information arrives as UTF-8";
+  EXPECT_EQ(report.value("language", ""), "de");
+  EXPECT_EQ(report.value("pluginFolder", ""), WindowsPath(folder.path));
+  EXPECT_EQ(report["entries"], folder.german);
+}
+
+TEST_F(WinePluginTest, NonAsciiFolderPluginRegistersAndStartsTheCompanionFromTheFolder) {
+  // A non-ASCII plugin UUID too: the registration shows the bytes the plugin's argv held.
+  const NonAsciiPluginFolder folder(dir.Path());
+  auto plugin = StartIn(folder.Install(ORVANTA_WINDOWS_PLUGIN), folder.path,
+                        folder.LaunchArguments(host.Port(), "UUID-\xc3\xbc"));
+  ASSERT_TRUE(host.WaitForConnection(kWait));
+  EXPECT_EQ(host.NextMessage(kWait), "{\"event\":\"registerPlugin\",\"uuid\":\"UUID-\xc3\xbc\"}");
+
+  const CompanionLaunch appeared = SendAndAwaitLaunch(WillAppear(
+      "C1", R"({"my_url":"https://example.org/\u00fc","my_browser":"\u65e5\u672c","my_theme":"\ud83d\ude00"})"));
+  EXPECT_EQ(appeared.arguments, kFirstBoot);
+  EXPECT_EQ(appeared.workingDirectory, WindowsPath(folder.path));
+
+  const CompanionLaunch released = SendAndAwaitLaunch(KeyUp("C1"));
+  EXPECT_EQ(released.arguments,
+            (std::vector<std::string>{"https://example.org/\xc3\xbc", "\xe6\x97\xa5\xe6\x9c\xac",
+                                      "\xf0\x9f\x98\x80"}));
 
   CloseAndExpectExitZero(*plugin);
 }
