@@ -14,7 +14,11 @@
 #
 # LINKED gets one line per library, "<name><TAB><package> <version>[, <package> <version>...]",
 # the same text as the entry's heading; the check of what ships reads it.
+# DOC_DIR, /usr/share/doc unless given, is where the packages' copyright files are.
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED DOC_DIR)
+  set(DOC_DIR "/usr/share/doc")
+endif()
 foreach(input IN ITEMS MAP_FILE BUILD_DIR SOURCE_DIR NOTICES LINKED)
   if(NOT DEFINED ${input})
     message(FATAL_ERROR "notices.cmake: ${input} is not set")
@@ -367,7 +371,7 @@ foreach(library IN LISTS libraries)
       message(FATAL_ERROR "dpkg-query cannot tell the version of the installed package ${package}")
     endif()
     list(APPEND heading_packages "${package} ${version}")
-    set(copyright "/usr/share/doc/${package}/copyright")
+    set(copyright "${DOC_DIR}/${package}/copyright")
     if(NOT EXISTS "${copyright}")
       message(FATAL_ERROR "${copyright} is missing, so the notice of ${${library}_name} cannot be "
         "written: reinstall ${package} (apt-get install --reinstall ${package}) on a system that "
@@ -397,10 +401,12 @@ foreach(library IN LISTS libraries)
   list(APPEND names "${${library}_name}")
 endforeach()
 
-list(JOIN names ", " names)
+list(JOIN names "\n  " names)
 set(preamble "Third-party notices of orvanta-plugin.exe
 
-orvanta-plugin.exe contains code of the libraries below, linked statically: ${names}.
+orvanta-plugin.exe contains code of these libraries, linked statically:
+  ${names}
+
 Each entry is headed by the library's name and the Debian packages, with their versions, that
 the executable was built from, and holds the parts of those packages' copyright files that
 cover what is linked.
