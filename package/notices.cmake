@@ -57,7 +57,7 @@ set(json_drop "^(debian|tests|tools)/")
 set(winpthreads_name "winpthreads")
 set(winpthreads_packages "^mingw-w64-(x86-64-dev|common)$")
 set(winpthreads_files
-  "/lib(win)?pthread(\\.a|\\.dll\\.a)$|/include/(pthread|pthread_compat|pthread_signal|pthread_time|pthread_unistd|sched|semaphore)\\.h$")
+  "/lib(win)?pthread(\\.a|\\.dll\\.a)$|/include/(pthread[a-z_]*|sched|semaphore)\\.h$")
 set(winpthreads_keep "^mingw-w64-libraries/winpthreads/")
 set(winpthreads_drop "/tests_pthread/")
 
@@ -75,7 +75,7 @@ set(mingw_drop "^mingw-w64-crt/profile/")
 # is the copyright statement with its list of libraries under the runtime library exception,
 # and the text of that exception.
 set(gcc_name "GCC runtime libraries libgcc and libstdc++")
-set(gcc_packages "^(gcc|g\\+\\+)-mingw-w64-x86-64(-posix|-posix-runtime|-win32|-win32-runtime)?$|^gcc-mingw-w64-base$")
+set(gcc_packages "^(gcc|g\\+\\+)-mingw-w64-(x86-64(-posix|-win32)?(-runtime)?|base)$")
 set(gcc_files ".")
 set(gcc_ranges
   "^COPYRIGHT STATEMENTS AND LICENSING TERMS$" "^The libbacktrace library"

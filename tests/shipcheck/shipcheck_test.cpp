@@ -1,6 +1,8 @@
 // The check of what ships, against a plugin folder made here from the repository's own manifest,
 // images and language files, a hand-made PE32+ executable and notices: it passes as made, and
 // each planted fault is named.
+#include "ShipCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,8 +15,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "ShipCheck.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ struct PeImage {
     constexpr uint32_t kSectionRva = 0x1000;
     std::vector<unsigned char> image(kRawOffset + 0x400, 0);
     auto put = [&](size_t at, uint32_t value, int width) {
-      for (int i = 0; i < width; ++i) image[at + static_cast<size_t>(i)] = (value >> (8 * i)) & 0xFF;
+      for (int i = 0; i < width; ++i)
+        image[at + static_cast<size_t>(i)] = (value >> (8 * i)) & 0xFF;
     };
     image[0] = 'M';
     image[1] = 'Z';
@@ -50,13 +51,13 @@ struct PeImage {
     image[kHeader] = 'P';
     image[kHeader + 1] = 'E';
     put(kHeader + 4, machine, 2);
-    put(kHeader + 6, 1, 2);                 // one section
+    put(kHeader + 6, 1, 2);  // one section
     put(kHeader + 20, kOptionalSize, 2);
-    put(kHeader + 22, 0x0022, 2);           // executable, large-address aware
+    put(kHeader + 22, 0x0022, 2);  // executable, large-address aware
     const uint32_t optional = kHeader + 24;
     put(optional, magic, 2);
     put(optional + 68, subsystem, 2);
-    put(optional + 108, 16, 4);             // data directories
+    put(optional + 108, 16, 4);  // data directories
 
     // The section: descriptors (20 bytes each, ended by zeros), the names, the resource root.
     const uint32_t namesAt = static_cast<uint32_t>((imports.size() + 1) * 20);
@@ -72,7 +73,7 @@ struct PeImage {
     put(optional + 112 + 8, kSectionRva, 4);
     put(optional + 112 + 12, namesAt, 4);
     constexpr uint32_t kResources = 0x200;
-    put(kRawOffset + kResources + 14, 1, 2);  // one entry by number
+    put(kRawOffset + kResources + 14, 1, 2);                         // one entry by number
     put(kRawOffset + kResources + 16, versionResource ? 16 : 3, 4);  // RT_VERSION or RT_ICON
     put(kRawOffset + kResources + 20, 0x80000000u, 4);
     put(optional + 112 + 16, kSectionRva + kResources, 4);
@@ -81,9 +82,9 @@ struct PeImage {
     const uint32_t sectionHeader = optional + kOptionalSize;
     const char name[8] = {'.', 'i', 'd', 'a', 't', 'a', 0, 0};
     std::copy(name, name + 8, image.begin() + sectionHeader);
-    put(sectionHeader + 8, 0x400, 4);       // virtual size
+    put(sectionHeader + 8, 0x400, 4);  // virtual size
     put(sectionHeader + 12, kSectionRva, 4);
-    put(sectionHeader + 16, 0x400, 4);      // raw size
+    put(sectionHeader + 16, 0x400, 4);  // raw size
     put(sectionHeader + 20, kRawOffset, 4);
     return std::string(image.begin(), image.end());
   }
@@ -94,8 +95,8 @@ struct PeImage {
 class PluginPackage {
  public:
   PluginPackage() {
-    root = fs::temp_directory_path() /
-           ("orvanta-shipcheck-" + std::to_string(std::random_device{}()));
+    root =
+        fs::temp_directory_path() / ("orvanta-shipcheck-" + std::to_string(std::random_device{}()));
     folder = root / kFolderName;
     const fs::path sources = ORVANTA_PACKAGE_SOURCE_DIR;
     fs::create_directories(folder / "bin");
@@ -163,8 +164,8 @@ class PluginPackage {
   // Archives the folder as the package build does.
   void MakeArchive() {
     const std::string command = std::string("\"") + ORVANTA_CMAKE_COMMAND + "\" -E chdir \"" +
-                                root.string() + "\" \"" + ORVANTA_CMAKE_COMMAND +
-                                "\" -E tar cf " + kArchiveName + " --format=zip " + kFolderName;
+                                root.string() + "\" \"" + ORVANTA_CMAKE_COMMAND + "\" -E tar cf " +
+                                kArchiveName + " --format=zip " + kFolderName;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     archived = true;
   }
@@ -229,7 +230,8 @@ TEST(ShipCheckTest, NamesEachPlantedFault) {
         "the folder must be named com.Orvanta.launcher.sdPlugin"}},
       {"action UUID not under the plugin's",
        [](PluginPackage& p) {
-         p.Edit("manifest.json", [](Json& m) { m["Actions"][0]["UUID"] = "com.orvanta.other.open"; });
+         p.Edit("manifest.json",
+                [](Json& m) { m["Actions"][0]["UUID"] = "com.orvanta.other.open"; });
        },
        {"\"UUID\" \"com.orvanta.other.open\" is not under the plugin's \"com.orvanta.launcher\""}},
       {"version of three numbers",
@@ -255,7 +257,8 @@ TEST(ShipCheckTest, NamesEachPlantedFault) {
          p.Edit("manifest.json", [](Json& m) { m["Icon"] = "images/pluginIcon.png"; });
        },
        {"\"Icon\" \"images/pluginIcon.png\" must not have an extension"}},
-      {"missing executable", [](PluginPackage& p) { fs::remove(p.folder / "bin/orvanta-plugin.exe"); },
+      {"missing executable",
+       [](PluginPackage& p) { fs::remove(p.folder / "bin/orvanta-plugin.exe"); },
        {"bin/orvanta-plugin.exe: missing"}},
       {"executable that is no PE file",
        [](PluginPackage& p) { p.Write("bin/orvanta-plugin.exe", "#!/bin/sh\nexit 0\n"); },
@@ -307,7 +310,8 @@ TEST(ShipCheckTest, NamesEachPlantedFault) {
       {"language file that is not JSON",
        [](PluginPackage& p) { p.Write("ja.json", "{\"Name\": \"Orvanta\",}"); },
        {"ja.json: not strict JSON"}},
-      {"missing language file", [](PluginPackage& p) { fs::remove(p.folder / "zh_CN.json"); },
+      {"missing language file",
+       [](PluginPackage& p) { fs::remove(p.folder / "zh_CN.json"); },
        {"zh_CN.json: missing"}},
       {"notices without a linked library",
        [](PluginPackage& p) {
@@ -329,7 +333,8 @@ TEST(ShipCheckTest, NamesEachPlantedFault) {
          p.MakeArchive();
          fs::remove(p.folder / "notes.txt");
        },
-       {"com.orvanta.launcher.streamDeckPlugin: holds \"com.orvanta.launcher.sdPlugin/notes.txt\""}},
+       {"com.orvanta.launcher.streamDeckPlugin: holds "
+        "\"com.orvanta.launcher.sdPlugin/notes.txt\""}},
       {"archive without a file of the folder",
        [](PluginPackage& p) {
          p.MakeArchive();
@@ -362,7 +367,8 @@ TEST(ShipCheckTest, NamesEachPlantedFault) {
     const auto problems = CheckShippedPlugin(package.input);
     for (const auto& expected : fault.named) {
       bool named = false;
-      for (const auto& problem : problems) named = named || problem.find(expected) != std::string::npos;
+      for (const auto& problem : problems)
+        named = named || problem.find(expected) != std::string::npos;
       EXPECT_TRUE(named) << "expected a problem naming: " << expected << "\ngot:\n"
                          << Joined(problems);
     }

@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-const std::vector<std::string> kPluginLanguages = {"en", "de", "es", "fr",
+const std::vector<std::string> kPluginLanguages = {"en", "de", "es",    "fr",
                                                    "ja", "ko", "zh_CN", "zh_TW"};
 
 namespace {
@@ -26,7 +26,9 @@ constexpr const char* kNoticesFile = "THIRD-PARTY-NOTICES.txt";
 
 class Problems {
  public:
-  void Add(const std::string& about, const std::string& what) { list.push_back(about + ": " + what); }
+  void Add(const std::string& about, const std::string& what) {
+    list.push_back(about + ": " + what);
+  }
   std::vector<std::string> list;
 };
 
@@ -44,7 +46,8 @@ std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes
 
 uint32_t Little(const Bytes& bytes, size_t offset, int width) {
   uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[offset + static_cast<size_t>(i)];
+  for (int i = width - 1; i >= 0; --i)
+    value = (value << 8) | bytes[offset + static_cast<size_t>(i)];
   return value;
 }
 
@@ -59,7 +62,8 @@ bool HasRange(const Bytes& bytes, uint64_t offset, uint64_t length) {
 }
 
 // A JSON file parsed strictly: one value, nothing but whitespace after it, no byte-order mark.
-std::optional<Json> ReadJsonFile(const fs::path& path, const std::string& name, Problems& problems) {
+std::optional<Json> ReadJsonFile(const fs::path& path, const std::string& name,
+                                 Problems& problems) {
   const auto bytes = ReadBytes(path);
   if (!bytes) {
     problems.Add(name, "missing");
@@ -88,22 +92,32 @@ enum class Kind { String, Integer, Boolean, Object, Array };
 
 const char* KindName(Kind kind) {
   switch (kind) {
-    case Kind::String: return "a string";
-    case Kind::Integer: return "a whole number";
-    case Kind::Boolean: return "true or false";
-    case Kind::Object: return "an object";
-    case Kind::Array: return "an array";
+    case Kind::String:
+      return "a string";
+    case Kind::Integer:
+      return "a whole number";
+    case Kind::Boolean:
+      return "true or false";
+    case Kind::Object:
+      return "an object";
+    case Kind::Array:
+      return "an array";
   }
   return "";
 }
 
 bool IsKind(const Json& value, Kind kind) {
   switch (kind) {
-    case Kind::String: return value.is_string();
-    case Kind::Integer: return value.is_number_integer();
-    case Kind::Boolean: return value.is_boolean();
-    case Kind::Object: return value.is_object();
-    case Kind::Array: return value.is_array();
+    case Kind::String:
+      return value.is_string();
+    case Kind::Integer:
+      return value.is_number_integer();
+    case Kind::Boolean:
+      return value.is_boolean();
+    case Kind::Object:
+      return value.is_object();
+    case Kind::Array:
+      return value.is_array();
   }
   return false;
 }
@@ -159,7 +173,8 @@ void CheckPng(const fs::path& folder, const std::string& name, uint32_t size, Pr
     problems.Add(name, "missing");
     return;
   }
-  static const std::array<unsigned char, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  static const std::array<unsigned char, 8> signature = {0x89, 'P',  'N',  'G',
+                                                         '\r', '\n', 0x1A, '\n'};
   // The signature, then the IHDR chunk: length 13, type, width and height (big-endian).
   if (bytes->size() < 24 || !std::equal(signature.begin(), signature.end(), bytes->begin()) ||
       std::string(bytes->begin() + 12, bytes->begin() + 16) != "IHDR") {
@@ -183,8 +198,9 @@ void CheckImage(const fs::path& folder, const std::string& member, const std::st
     return;
   }
   if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
-    problems.Add("manifest.json", member + " " + Quoted(path) +
-                                      " must not have an extension: the host adds .png and @2x.png");
+    problems.Add("manifest.json",
+                 member + " " + Quoted(path) +
+                     " must not have an extension: the host adds .png and @2x.png");
     return;
   }
   CheckPng(folder, path + ".png", size, problems);
@@ -199,12 +215,12 @@ bool IsWindowsDll(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   static const std::set<std::string> system = {
-      "advapi32.dll", "bcrypt.dll",   "comctl32.dll", "comdlg32.dll", "crypt32.dll",
-      "dbghelp.dll",  "dnsapi.dll",   "dwmapi.dll",   "gdi32.dll",    "imm32.dll",
-      "iphlpapi.dll", "kernel32.dll", "kernelbase.dll", "msvcrt.dll", "mswsock.dll",
-      "ntdll.dll",    "ole32.dll",    "oleaut32.dll", "psapi.dll",    "rpcrt4.dll",
-      "secur32.dll",  "setupapi.dll", "shell32.dll",  "shlwapi.dll",  "ucrtbase.dll",
-      "user32.dll",   "userenv.dll",  "uxtheme.dll",  "version.dll",  "winhttp.dll",
+      "advapi32.dll", "bcrypt.dll",   "comctl32.dll",   "comdlg32.dll", "crypt32.dll",
+      "dbghelp.dll",  "dnsapi.dll",   "dwmapi.dll",     "gdi32.dll",    "imm32.dll",
+      "iphlpapi.dll", "kernel32.dll", "kernelbase.dll", "msvcrt.dll",   "mswsock.dll",
+      "ntdll.dll",    "ole32.dll",    "oleaut32.dll",   "psapi.dll",    "rpcrt4.dll",
+      "secur32.dll",  "setupapi.dll", "shell32.dll",    "shlwapi.dll",  "ucrtbase.dll",
+      "user32.dll",   "userenv.dll",  "uxtheme.dll",    "version.dll",  "winhttp.dll",
       "wininet.dll",  "winmm.dll",    "ws2_32.dll"};
   // API sets, the Universal C Runtime's api-ms-win-crt-* among them, are part of Windows 10.
   return system.count(name) != 0 || name.rfind("api-ms-win-", 0) == 0;
@@ -241,9 +257,9 @@ void CheckExecutable(const fs::path& folder, const std::string& name, bool requi
     return;
   }
   const size_t header = Little(pe, 0x3C, 4);
-  if (!HasRange(pe, header, 24) || std::string(pe.begin() + static_cast<long>(header),
-                                               pe.begin() + static_cast<long>(header) + 4) !=
-                                       std::string("PE\0\0", 4)) {
+  if (!HasRange(pe, header, 24) ||
+      std::string(pe.begin() + static_cast<long>(header),
+                  pe.begin() + static_cast<long>(header) + 4) != std::string("PE\0\0", 4)) {
     problems.Add(name, "not a PE executable (no PE signature)");
     return;
   }
@@ -277,9 +293,9 @@ void CheckExecutable(const fs::path& folder, const std::string& name, bool requi
   }
   const uint32_t subsystem = Little(pe, optional + 68, 2);
   if (subsystem != 3) {
-    problems.Add(name, "subsystem " + std::to_string(subsystem) +
-                           (subsystem == 2 ? " (GUI)" : "") +
-                           ", must be 3 (console): the host starts the plugin as a console process");
+    problems.Add(name,
+                 "subsystem " + std::to_string(subsystem) + (subsystem == 2 ? " (GUI)" : "") +
+                     ", must be 3 (console): the host starts the plugin as a console process");
   }
 
   std::vector<Section> sections;
@@ -388,7 +404,8 @@ void CheckLanguageFiles(const fs::path& folder, const std::vector<std::string>& 
     for (const auto& key : allKeys) {
       // A missing object is named once, not with each of its members.
       const auto slash = key.rfind('/');
-      const bool parentMissing = slash != std::string::npos && keys.count(key.substr(0, slash)) == 0;
+      const bool parentMissing =
+          slash != std::string::npos && keys.count(key.substr(0, slash)) == 0;
       if (keys.count(key) == 0 && !parentMissing) problems.Add(name, "lacks " + Quoted(key));
     }
   }
@@ -405,7 +422,8 @@ void CheckNotices(const fs::path& folder, const fs::path& linkedLibraries, Probl
   if (linkedLibraries.empty()) return;
   const auto linked = ReadBytes(linkedLibraries);
   if (!linked || linked->empty()) {
-    problems.Add(linkedLibraries.string(), "missing or empty: the build did not say what it linked");
+    problems.Add(linkedLibraries.string(),
+                 "missing or empty: the build did not say what it linked");
     return;
   }
 
@@ -436,11 +454,12 @@ void CheckNotices(const fs::path& folder, const fs::path& linkedLibraries, Probl
           hasLicence = true;
         }
       }
-      if (!hasLicence) problems.Add(kNoticesFile, "the entry " + Quoted(heading) + " holds no licence text");
+      if (!hasLicence)
+        problems.Add(kNoticesFile, "the entry " + Quoted(heading) + " holds no licence text");
     }
     if (!found) {
-      problems.Add(kNoticesFile, "no entry for " + Quoted(heading) +
-                                     ", which the executable links");
+      problems.Add(kNoticesFile,
+                   "no entry for " + Quoted(heading) + ", which the executable links");
     }
   }
 }
@@ -452,7 +471,8 @@ uint32_t Crc32(const Bytes& bytes) {
     std::array<uint32_t, 256> entries{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t value = i;
-      for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
+      for (int bit = 0; bit < 8; ++bit)
+        value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
       entries[i] = value;
     }
     return entries;
@@ -536,7 +556,8 @@ void CheckArchive(const fs::path& folder, const fs::path& archive, const std::st
   for (const auto& [entry, data] : *entries) {
     if (!entry.empty() && entry.back() == '/') {
       if (directories.count(entry) == 0) {
-        problems.Add(name, "holds the folder " + Quoted(entry) + ", which the plugin folder does not");
+        problems.Add(name,
+                     "holds the folder " + Quoted(entry) + ", which the plugin folder does not");
       }
       continue;
     }
@@ -592,7 +613,8 @@ std::vector<std::string> CheckShippedPlugin(const ShipCheckInput& input) {
     if (m.contains("UUID") && m["UUID"].is_string()) {
       uuid = m["UUID"].get<std::string>();
       if (!IsReverseDns(uuid)) {
-        problems.Add("manifest.json", "\"UUID\" " + Quoted(uuid) + " is not lower-case reverse-DNS");
+        problems.Add("manifest.json",
+                     "\"UUID\" " + Quoted(uuid) + " is not lower-case reverse-DNS");
       }
       if (folder.filename().string() != uuid + ".sdPlugin") {
         problems.Add(folder.filename().string(), "the folder must be named " + uuid + ".sdPlugin");
@@ -632,7 +654,8 @@ std::vector<std::string> CheckShippedPlugin(const ShipCheckInput& input) {
     if (m.contains("CodePathWin") && m["CodePathWin"].is_string()) {
       const std::string code = m["CodePathWin"].get<std::string>();
       if (!IsFolderRelative(code)) {
-        problems.Add("manifest.json", "\"CodePathWin\" " + Quoted(code) + " is not a path inside the folder");
+        problems.Add("manifest.json",
+                     "\"CodePathWin\" " + Quoted(code) + " is not a path inside the folder");
       } else {
         CheckExecutable(folder, code, input.requireVersionResource, problems);
       }
@@ -651,10 +674,9 @@ std::vector<std::string> CheckShippedPlugin(const ShipCheckInput& input) {
           problems.Add("manifest.json", "each of \"Actions\" must be an object");
           continue;
         }
-        const std::string label =
-            action.contains("UUID") && action["UUID"].is_string()
-                ? "action " + action["UUID"].get<std::string>() + ": "
-                : "an action ";
+        const std::string label = action.contains("UUID") && action["UUID"].is_string()
+                                      ? "action " + action["UUID"].get<std::string>() + ": "
+                                      : "an action ";
         CheckMembers(action,
                      {{"UUID", Kind::String},
                       {"Name", Kind::String},
@@ -671,8 +693,8 @@ std::vector<std::string> CheckShippedPlugin(const ShipCheckInput& input) {
           const std::string actionUuid = action["UUID"].get<std::string>();
           actionUuids.push_back(actionUuid);
           if (!IsReverseDns(actionUuid)) {
-            problems.Add("manifest.json",
-                         label + "\"UUID\" " + Quoted(actionUuid) + " is not lower-case reverse-DNS");
+            problems.Add("manifest.json", label + "\"UUID\" " + Quoted(actionUuid) +
+                                              " is not lower-case reverse-DNS");
           } else if (!uuid.empty() && actionUuid.rfind(uuid + ".", 0) != 0) {
             problems.Add("manifest.json", label + "\"UUID\" " + Quoted(actionUuid) +
                                               " is not under the plugin's " + Quoted(uuid));
@@ -689,13 +711,15 @@ std::vector<std::string> CheckShippedPlugin(const ShipCheckInput& input) {
           }
         }
         if (action.contains("States") && action["States"].is_array()) {
-          if (action["States"].empty()) problems.Add("manifest.json", label + "\"States\" is empty");
+          if (action["States"].empty())
+            problems.Add("manifest.json", label + "\"States\" is empty");
           for (const auto& state : action["States"]) {
             if (!state.is_object()) {
               problems.Add("manifest.json", label + "each of \"States\" must be an object");
             } else if (CheckMembers(state, {{"Image", Kind::String}}, label + "a state ",
                                     problems)) {
-              CheckImage(folder, label + "state \"Image\"", state["Image"].get<std::string>(), 72, problems);
+              CheckImage(folder, label + "state \"Image\"", state["Image"].get<std::string>(), 72,
+                         problems);
             }
           }
         }
