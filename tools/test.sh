@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the native build, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, and the Windows build
-# with its tests under Wine.
+# with its tests under Wine; then the package a user installs, read by the check of what ships.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +22,10 @@ tools/test-fuzz.sh
 
 echo "== Windows build and tests under Wine"
 tools/test-windows.sh
+
+echo "== Package"
+tools/package.sh
+build/linux/tools/shipcheck/orvanta-shipcheck \
+  --folder build/package/plugin/com.orvanta.launcher.sdPlugin \
+  --archive build/package/plugin/com.orvanta.launcher.streamDeckPlugin \
+  --linked build/package/linked-libraries.txt
