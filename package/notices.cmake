@@ -148,6 +148,11 @@ endif()
 
 set(depfiles)
 foreach(object IN LISTS own_objects)
+  # Compiled resources (the version information and the manifest) hold data of ours only: the
+  # resource compiler reads the Windows headers for constants, and puts no code of theirs in.
+  if(object MATCHES "\\.res$")
+    continue()
+  endif()
   if(NOT EXISTS "${object}.d.headers")
     message(FATAL_ERROR "No kept dependency file ${object}.d.headers: was ${object} compiled "
       "through keep-depfile.sh?")

@@ -28,4 +28,4 @@ tools/package.sh
 build/linux/tools/shipcheck/orvanta-shipcheck \
   --folder build/package/plugin/com.orvanta.launcher.sdPlugin \
   --archive build/package/plugin/com.orvanta.launcher.streamDeckPlugin \
-  --linked build/package/linked-libraries.txt
+  --linked build/package/linked-libraries.txt --require-version-resource
