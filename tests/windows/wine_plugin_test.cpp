@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "FakeHost.h"
-#include "PluginProcess.h"
+#include "ChildProcess.h"
+#include "CompanionLog.h"
+#include "HostStandIn.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ constexpr auto kWait = 30s;
 
 const std::string kInfo = R"({"application":{"language":"en","platform":"windows"}})";
 const std::vector<std::string> kFirstBoot = {"FIRSTBOOT"};
-
-// How Wine names a folder of the Linux file system: through drive Z:, with backslashes.
-std::string WindowsPath(const fs::path& path) {
-  std::string text = "Z:" + path.string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
 
 // The part of a Windows command line after the program name and the one space the shell puts
 // between the two; the whole line when it does not have that shape.
@@ -49,7 +41,7 @@ std::string ParametersOf(const std::string& commandLine) {
 class WinePluginTest : public ::testing::Test {
  protected:
   TempDir dir;
-  FakeHost host;
+  HostStandIn host;
 
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ORVANTA_WINDOWS_PLUGIN)) << "build the windows preset first";
@@ -67,7 +59,7 @@ class WinePluginTest : public ::testing::Test {
     options.environment = {{"WINEPREFIX", ORVANTA_WINEPREFIX},
                            {"WINEDEBUG", "-all"},
                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                           {"ORVANTA_STANDIN_LOG", WindowsPath(Log())}};
+                           {"ORVANTA_STANDIN_LOG", WinePath(Log())}};
     return std::make_unique<ChildProcess>(options);
   }
 
@@ -143,7 +135,7 @@ TEST_F(WinePluginTest, StartsTheCompanionInItsWorkingFolderWithFirstBoot) {
   const CompanionLaunch appeared = SendAndAwaitLaunch(WillAppear("C1", "{}"));
   EXPECT_EQ(appeared.arguments, kFirstBoot);
   EXPECT_EQ(ParametersOf(appeared.commandLine), "FIRSTBOOT") << appeared.commandLine;
-  EXPECT_EQ(appeared.workingDirectory, WindowsPath(dir.Path()));
+  EXPECT_EQ(appeared.workingDirectory, WinePath(dir.Path()));
 
   const CompanionLaunch connected = SendAndAwaitLaunch(
       R"({"event":"deviceDidConnect","device":"D2","deviceInfo":{"type":0}})");
