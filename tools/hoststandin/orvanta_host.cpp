@@ -321,7 +321,7 @@ class Session {
     ChildProcess plugin(start);
 
     if (options.companion.empty()) {
-      transcript.Print("(no --companion: the plugin starts whatever orvanta.exe it finds, unseen)");
+      transcript.Print("(no --companion given: the companion's starts are not shown)");
     }
     if (!AwaitConnection(plugin)) return Finish(plugin);
     transcript.Print("plugin    connects (User-Agent: " + Readable(host.UserAgent()) + ")");
