@@ -216,10 +216,7 @@ class Transcript {
   Transcript(HostStandIn& hostStandIn, fs::path companionLog)
       : host(hostStandIn), log(std::move(companionLog)) {}
 
-  void Print(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::cout << line << std::endl;
-  }
+  void Print(const std::string& line) { std::cout << line << std::endl; }
 
   void HostSent(const std::string& message) { Print("host   -> " + Readable(message)); }
 
@@ -257,7 +254,6 @@ class Transcript {
   HostStandIn& host;
   fs::path log;
   std::size_t seen = 0;
-  std::mutex mutex;
 };
 
 struct DemoStep {
