@@ -75,7 +75,7 @@ class FaultTest : public ::testing::Test {
     plugin = std::make_unique<ChildProcess>(options);
   }
 
-  // Starts the plugin against the raw host, answers its handshake (`pause` apart byte by byte)
+  // Starts the plugin against the byte-level host, answers its handshake (`pause` apart byte by byte)
   // and reads its registration.
   void StartRegistered(HostStandIn::Duration pause = 0ms) {
     Start(host.Port());
