@@ -24,9 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackHost.h"
+#include "ChildProcess.h"
+#include "CompanionLog.h"
+#include "HostStandIn.h"
 #include "Report.h"
-#include "Subprocess.h"
 #include "Workload.h"
 
 namespace fs = std::filesystem;
@@ -78,50 +79,15 @@ double OwnCpuSeconds() {
          usage.ru_stime.tv_usec / 1e6;
 }
 
-// The starts in the companion stand-in's log and the clock of the last one (ns, 0 for none).
-struct CompanionStarts {
-  std::size_t count = 0;
-  long long lastClock = 0;
-};
-
-CompanionStarts ReadStarts(const fs::path& log) {
-  CompanionStarts starts;
-  std::ifstream file(log);
-  std::string line;
-  while (std::getline(file, line)) {
-    if (file.eof() || line.compare(0, 5, "start") != 0) continue;  // Not yet complete.
-    ++starts.count;
-    starts.lastClock = 0;
-    const auto at = line.find(" clock=");
-    if (at == std::string::npos) continue;
-    std::string decimal;
-    for (std::size_t i = at + 7; i + 1 < line.size() && line[i] != ' '; i += 2) {
-      decimal += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
-    }
-    starts.lastClock = std::stoll(decimal);
-  }
-  return starts;
+// When the companion stand-in's `count`th start in `log` entered its main, once it is there.
+std::optional<Clock::time_point> StartTime(const fs::path& log, std::size_t count) {
+  const std::vector<CompanionLaunch> starts = WaitForCompanionLaunches(log, count, 5s);
+  if (starts.size() < count) return std::nullopt;
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::nanoseconds(starts[count - 1].clockNanoseconds)));
 }
 
-std::optional<CompanionStarts> WaitForStarts(const fs::path& log, std::size_t count) {
-  const auto deadline = Clock::now() + 5s;
-  while (Clock::now() < deadline) {
-    const CompanionStarts starts = ReadStarts(log);
-    if (starts.count >= count) return starts;
-    std::this_thread::sleep_for(200us);
-  }
-  return std::nullopt;
-}
-
-Clock::time_point FromMonotonicNs(long long ns) {
-  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
-}
-
-std::string Frame(const std::string& text) {
-  std::string frame;
-  LoopbackHost::AppendTextFrame(frame, text);
-  return frame;
-}
+std::string Frame(const std::string& text) { return HostStandIn::EncodeFrame(HostStandIn::kText, text); }
 
 struct Program {
   std::string name;
@@ -130,7 +96,7 @@ struct Program {
 
 // What one start of a program gave, up to and including its idle memory after registering.
 struct Launch {
-  std::unique_ptr<Subprocess> process;
+  std::unique_ptr<ChildProcess> process;
   double launchMs = 0;
   double idleMb = 0;
 };
@@ -164,7 +130,7 @@ class ProcessBench {
     sessionFrames = Frame(workload::WillAppearKnown());
     for (const std::string& event : events) {
       bytes += event.size();
-      LoopbackHost::AppendTextFrame(sessionFrames, event);
+      sessionFrames += Frame(event);
     }
     meanEventBytes = static_cast<double>(bytes) / static_cast<double>(events.size());
   }
@@ -185,7 +151,7 @@ class ProcessBench {
     const std::size_t warmEvents = options.events / 20 + 1;
     std::string warmFrames = Frame(workload::WillAppearKnown());
     for (const std::string& event : workload::SteadyEvents(warmEvents)) {
-      LoopbackHost::AppendTextFrame(warmFrames, event);
+      warmFrames += Frame(event);
     }
     for (const Program* program : clients) Session(*program, warmFrames, warmEvents, nullptr);
     KeyReleases(spawn, nullptr, nullptr);
@@ -212,29 +178,27 @@ class ProcessBench {
   }
 
  private:
-  std::unique_ptr<Subprocess> Start(const Program& program) {
-    Subprocess::Options start;
+  std::unique_ptr<ChildProcess> Start(const Program& program) {
+    ChildProcess::Options start;
     start.argv = {program.path.string(), "-port", std::to_string(host.Port()), "-pluginUUID",
                   kPluginUUID, "-registerEvent", "registerPlugin", "-info", kInfo};
     start.workingDirectory = root.string();
     start.environment = Environment(log);
-    return std::make_unique<Subprocess>(start);
+    return std::make_unique<ChildProcess>(start);
   }
 
   // The companion stand-in first on PATH, writing its starts with their times to `companionLog`.
   static std::vector<std::pair<std::string, std::string>> Environment(const fs::path& companionLog) {
-    const char* path = std::getenv("PATH");
-    return {{"PATH", std::string(ORVANTA_STANDIN_DIR) + ":" + (path ? path : "")},
-            {"ORVANTA_STANDIN_LOG", companionLog.string()},
-            {"ORVANTA_STANDIN_CLOCK", "1"}};
+    auto environment = CompanionEnvironment(ORVANTA_STANDIN_DIR, companionLog);
+    environment.push_back({"ORVANTA_STANDIN_CLOCK", "1"});
+    return environment;
   }
 
   std::optional<Launch> Register(const Program& program) {
     Launch launch;
     launch.process = Start(program);
-    const auto deadline = Clock::now() + 10s;
-    if (!host.Accept(deadline)) return Fail(program, "no connection");
-    const std::optional<std::string> registration = host.NextText(deadline);
+    if (!host.WaitForConnection(10s)) return Fail(program, "no connection");
+    const std::optional<std::string> registration = host.NextMessage(10s);
     const auto registered = Clock::now();
     if (registration != std::string(R"({"event":"registerPlugin","uuid":")") + kPluginUUID + "\"}") {
       return Fail(program, "no registration");
@@ -266,8 +230,9 @@ class ProcessBench {
       const double ownCpuBefore = OwnCpuSeconds();
       const auto begin = Clock::now();
       // The pong comes back only once every event before the ping has been handled.
-      if (!host.Write(frames, begin + 120s) || !host.SendPing() ||
-          !host.WaitForPong(begin + 120s)) {
+      const bool written = host.Write(frames, 120s);
+      host.Ping("mark");
+      if (!written || !host.WaitForPong(120s)) {
         Fail(program, "session did not complete");
         return;
       }
@@ -278,24 +243,24 @@ class ProcessBench {
       eventsPerSecond = static_cast<double>(events) / seconds;
       peakMb = launch->process->StatusMegabytes("VmHWM").value_or(0);
     }
-    host.CloseConnection(Clock::now() + 10s);
-    const std::optional<ExitAccounting> exit = launch->process->WaitForExit(10s);
-    if (!exit || exit->status != 0) {
+    host.Close(10s);
+    if (launch->process->WaitForExit(10s) != 0) {
       Fail(program, "did not exit with 0 after the connection closed");
       return;
     }
+    const ExitAccounting exit = *launch->process->Accounting();
     // The plugin starts the companion once, for the willAppear; none of the events does.
-    if (&program == &programs[0] && events > 0 && ReadStarts(log).count > 1) {
+    if (&program == &programs[0] && events > 0 && ReadCompanionLog(log).size() > 1) {
       Fail(program, "started the companion for a steady event");
     }
     if (into == nullptr) return;
     into->launchMs.push_back(launch->launchMs);
     into->idleMb.push_back(launch->idleMb);
     if (events == 0) {
-      into->startupCpu.push_back(exit->cpuSeconds);
+      into->startupCpu.push_back(exit.cpuSeconds);
       return;
     }
-    into->sessionCpu.push_back(exit->cpuSeconds);
+    into->sessionCpu.push_back(exit.cpuSeconds);
     into->peakMb.push_back(peakMb);
     into->eventsPerSecond.push_back(eventsPerSecond);
   }
@@ -312,44 +277,39 @@ class ProcessBench {
     fs::remove(floorLog, ignored);
     std::optional<Launch> launch = Register(plugin);
     if (!launch) return;
-    Subprocess::Options start;
+    ChildProcess::Options start;
     start.argv = {spawn.path.string(), "https://portal.orvanta.example/dashboard", "firefox",
                   "dark"};
     start.workingDirectory = root.string();
     start.environment = Environment(floorLog);
     start.pipeStandardInput = true;
-    Subprocess floor(start);
+    ChildProcess floor(start);
 
-    const auto deadline = Clock::now() + 60s;
     const std::string keyDown = Frame(workload::KeyDownKnown());
     const std::string keyUp = Frame(workload::KeyUpKnown());
     std::size_t pluginStarts = 1;
     std::size_t floorStarts = 1;
     // The willAppear's start and one floor start are not counted: both pay for first use.
-    bool ok = host.Write(Frame(workload::WillAppearKnown()), deadline) &&
-              WaitForStarts(log, pluginStarts) && floor.WriteInput("x") &&
-              WaitForStarts(floorLog, floorStarts);
+    bool ok = host.Write(Frame(workload::WillAppearKnown()), 10s) &&
+              StartTime(log, pluginStarts) && floor.WriteInput("x") &&
+              StartTime(floorLog, floorStarts);
     const auto pressPlugin = [&] {
-      ok = ok && host.Write(keyDown, deadline);
+      ok = ok && host.Write(keyDown, 10s);
       std::this_thread::sleep_for(2ms);
       const auto released = Clock::now();
-      ok = ok && host.Write(keyUp, deadline);
-      const auto after = ok ? WaitForStarts(log, ++pluginStarts) : std::nullopt;
-      ok = after.has_value();
-      if (ok && pluginInto) {
-        pluginInto->push_back(Milliseconds(FromMonotonicNs(after->lastClock) - released));
-      }
+      ok = ok && host.Write(keyUp, 10s);
+      const auto started = ok ? StartTime(log, ++pluginStarts) : std::nullopt;
+      ok = started.has_value();
+      if (ok && pluginInto) pluginInto->push_back(Milliseconds(*started - released));
       std::this_thread::sleep_for(8ms);
     };
     const auto pressFloor = [&] {
       std::this_thread::sleep_for(2ms);
       const auto triggered = Clock::now();
       ok = ok && floor.WriteInput("x");
-      const auto after = ok ? WaitForStarts(floorLog, ++floorStarts) : std::nullopt;
-      ok = after.has_value();
-      if (ok && floorInto) {
-        floorInto->push_back(Milliseconds(FromMonotonicNs(after->lastClock) - triggered));
-      }
+      const auto started = ok ? StartTime(floorLog, ++floorStarts) : std::nullopt;
+      ok = started.has_value();
+      if (ok && floorInto) floorInto->push_back(Milliseconds(*started - triggered));
       std::this_thread::sleep_for(8ms);
     };
     for (int press = 0; ok && press < options.presses; ++press) {
@@ -361,7 +321,7 @@ class ProcessBench {
         pressPlugin();
       }
     }
-    host.CloseConnection(Clock::now() + 10s);
+    host.Close(10s);
     floor.CloseInput();
     if (!ok || !launch->process->WaitForExit(10s) || !floor.WaitForExit(10s)) {
       Fail(plugin, "key releases did not complete");
@@ -446,7 +406,9 @@ class ProcessBench {
   fs::path root;
   fs::path log;
   std::vector<Program> programs;
-  LoopbackHost host;
+  // Writes ready-made frames straight to the socket, so that the program under test, never the
+  // host, sets the pace (the host's own CPU per event is reported beside the figures).
+  HostStandIn host;
   std::string sessionFrames;
   double meanEventBytes = 0;
   std::vector<double> hostCpuPerEvent;

@@ -15,6 +15,10 @@ Json* Member(Json& value, const char* name) {
 
 }  // namespace
 
+const nlohmann::json* FindMember(const nlohmann::json& value, const char* name) {
+  return Member(value, name);
+}
+
 const nlohmann::json* FindObjectMember(const nlohmann::json& value, const char* name) {
   const nlohmann::json* member = Member(value, name);
   return member != nullptr && member->is_object() ? member : nullptr;

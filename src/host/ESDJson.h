@@ -18,6 +18,10 @@ std::string GetStringMember(const nlohmann::json& value, const std::string& name
 // enough would exhaust the stack; parsing and destroying do not recurse. Documents from outside
 // the process are therefore read through these.
 
+/// The member `name` of `value` when `value` is an object that has it, of whatever type;
+/// otherwise null.
+const nlohmann::json* FindMember(const nlohmann::json& value, const char* name);
+
 /// The member `name` of `value` when `value` is an object and that member is an object;
 /// otherwise null.
 const nlohmann::json* FindObjectMember(const nlohmann::json& value, const char* name);

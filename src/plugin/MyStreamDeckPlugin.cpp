@@ -3,16 +3,10 @@
 
 #include <utility>
 
+#include "ESDJson.h"
 #include "Platform.h"
 
 namespace {
-
-// The member `name` of `value`, or null when `value` is not an object or lacks it.
-const nlohmann::json* FindMember(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  const auto member = value.find(name);
-  return member == value.end() ? nullptr : &*member;
-}
 
 // Overwrites each field whose member `source` carries. A member that is not a string throws
 // the JSON library's type error, so callers must write into a copy.

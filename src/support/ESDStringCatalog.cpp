@@ -25,6 +25,16 @@ nlohmann::json LoadTable(const std::string& language, const std::string& pluginF
   return table;
 }
 
+// The table from `pluginFolder`, or from the folder above the running executable when that is
+// null; null on any failure, which is dropped on purpose. The folder search may throw as well.
+nlohmann::json LoadTableQuietly(const std::string& language, const std::string* pluginFolder) {
+  try {
+    return LoadTable(language, pluginFolder ? *pluginFolder : ESDPathTools::FindPluginFolder());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 bool IsSafeLanguageCode(const std::string& code) {
@@ -37,19 +47,8 @@ bool IsSafeLanguageCode(const std::string& code) {
   return true;
 }
 
-ESDStringCatalog::ESDStringCatalog(const std::string& language) {
-  // Not a delegating constructor: the folder search must sit inside the catch as well.
-  try {
-    entries = LoadTable(language, ESDPathTools::FindPluginFolder());
-  } catch (...) {
-    // Dropped on purpose; `entries` is only assigned a complete table, so it is still null.
-  }
-}
+ESDStringCatalog::ESDStringCatalog(const std::string& language)
+    : entries(LoadTableQuietly(language, nullptr)) {}
 
-ESDStringCatalog::ESDStringCatalog(const std::string& language, const std::string& pluginFolder) {
-  try {
-    entries = LoadTable(language, pluginFolder);
-  } catch (...) {
-    // Dropped on purpose; `entries` is only assigned a complete table, so it is still null.
-  }
-}
+ESDStringCatalog::ESDStringCatalog(const std::string& language, const std::string& pluginFolder)
+    : entries(LoadTableQuietly(language, &pluginFolder)) {}

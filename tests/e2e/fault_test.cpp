@@ -14,9 +14,9 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
-#include "FakeHost.h"
-#include "PluginProcess.h"
-#include "RawHost.h"
+#include "ChildProcess.h"
+#include "CompanionLog.h"
+#include "HostStandIn.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ const std::vector<std::string> kFirstBoot = {"FIRSTBOOT"};
 class FaultTest : public ::testing::Test {
  protected:
   TempDir dir;
-  RawHost host;
+  HostStandIn host{HostStandIn::Mode::kRaw};
   std::unique_ptr<ChildProcess> plugin;
   std::string info = R"({"application":{"language":"en"}})";
 
@@ -71,25 +71,23 @@ class FaultTest : public ::testing::Test {
                     "registerPlugin",    "-info",         info};
     options.workingDirectory = dir.Path();
     options.outputDirectory = dir.Path();
-    const char* path = std::getenv("PATH");
-    options.environment = {{"PATH", std::string(ORVANTA_STANDIN_DIR) + ":" + (path ? path : "")},
-                           {"ORVANTA_STANDIN_LOG", Log().string()}};
+    options.environment = CompanionEnvironment(ORVANTA_STANDIN_DIR, Log());
     plugin = std::make_unique<ChildProcess>(options);
   }
 
-  // Starts the plugin against the raw host, answers its handshake (`pause` apart byte by byte)
+  // Starts the plugin against the byte-level host, answers its handshake (`pause` apart byte by byte)
   // and reads its registration.
-  void StartRegistered(RawHost::Duration pause = 0ms) {
+  void StartRegistered(HostStandIn::Duration pause = 0ms) {
     Start(host.Port());
     ASSERT_TRUE(host.Accept(kWait, pause));
     const auto registration = host.ReadFrame(kWait);
     ASSERT_TRUE(registration.has_value());
-    EXPECT_EQ(registration->opcode, RawHost::kText);
+    EXPECT_EQ(registration->opcode, HostStandIn::kText);
     EXPECT_EQ(registration->payload, kRegistration);
   }
 
   void Send(const std::string& text) {
-    ASSERT_TRUE(host.Write(RawHost::EncodeFrame(RawHost::kText, text), kWait));
+    ASSERT_TRUE(host.Write(HostStandIn::EncodeFrame(HostStandIn::kText, text), kWait));
   }
 
   std::vector<CompanionLaunch> Launches(std::size_t count) {
@@ -122,7 +120,7 @@ class FaultTest : public ::testing::Test {
 
 TEST_F(FaultTest, AConnectionCutInTheMiddleOfAFrameEndsTheSessionWithZero) {
   // Long enough for a 16-bit extended length, so the cut can fall inside it.
-  const std::string frame = RawHost::EncodeFrame(RawHost::kText, PaddedTo(KeyUp("C1"), 300));
+  const std::string frame = HostStandIn::EncodeFrame(HostStandIn::kText, PaddedTo(KeyUp("C1"), 300));
   const struct {
     const char* where;
     std::size_t bytesSent;
@@ -146,14 +144,14 @@ TEST_F(FaultTest, AConnectionCutInTheMiddleOfAFrameEndsTheSessionWithZero) {
 }
 
 TEST_F(FaultTest, AMessageOverTheSizeLimitEndsTheSessionWithZero) {
-  FakeHost fakeHost;
-  Start(fakeHost.Port());
-  ASSERT_TRUE(fakeHost.WaitForConnection(kWait));
-  EXPECT_EQ(fakeHost.NextMessage(kWait), kRegistration);
-  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { fakeHost.Send(m); }));
+  HostStandIn messageHost;
+  Start(messageHost.Port());
+  ASSERT_TRUE(messageHost.WaitForConnection(kWait));
+  EXPECT_EQ(messageHost.NextMessage(kWait), kRegistration);
+  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { messageHost.Send(m); }));
 
-  fakeHost.Send(PaddedTo(KeyUp("C1"), kLargestMessage + 1));
-  EXPECT_TRUE(fakeHost.WaitForDisconnect(kWait));
+  messageHost.Send(PaddedTo(KeyUp("C1"), kLargestMessage + 1));
+  EXPECT_TRUE(messageHost.WaitForDisconnect(kWait));
   ExpectCleanExit();
   EXPECT_EQ(ReadCompanionLog(Log()).size(), 1u) << "the message over the limit is not handled";
 }
@@ -164,15 +162,15 @@ TEST_F(FaultTest, FragmentsThatAddUpToMoreThanTheSizeLimitEndTheSessionWithZero)
 
   const std::string message = PaddedTo(KeyUp("C1"), kLargestMessage + 1);
   const std::size_t half = message.size() / 2;
-  ASSERT_TRUE(host.Write(RawHost::EncodeFrame(RawHost::kText, message.substr(0, half), false),
+  ASSERT_TRUE(host.Write(HostStandIn::EncodeFrame(HostStandIn::kText, message.substr(0, half), false),
                          kWait));
   // The second fragment's header alone shows the message is too long.
-  ASSERT_TRUE(host.Write(RawHost::EncodeHeader(RawHost::kContinuation, message.size() - half),
+  ASSERT_TRUE(host.Write(HostStandIn::EncodeHeader(HostStandIn::kContinuation, message.size() - half),
                          kWait));
-  std::optional<RawHost::Frame> frame;
+  std::optional<HostStandIn::Frame> frame;
   do {
     frame = host.ReadFrame(kWait);
-  } while (frame && frame->opcode != RawHost::kClose);
+  } while (frame && frame->opcode != HostStandIn::kClose);
   ASSERT_TRUE(frame.has_value()) << "the plugin closes the connection";
   EXPECT_EQ(frame->payload.substr(0, 2), std::string("\x03\xf1", 2)) << "status 1009, too big";
   host.Drop();
@@ -181,20 +179,20 @@ TEST_F(FaultTest, FragmentsThatAddUpToMoreThanTheSizeLimitEndTheSessionWithZero)
 }
 
 TEST_F(FaultTest, AMessageOfExactlyTheSizeLimitIsHandledAndTheSessionGoesOn) {
-  FakeHost fakeHost;
-  Start(fakeHost.Port());
-  ASSERT_TRUE(fakeHost.WaitForConnection(kWait));
-  EXPECT_EQ(fakeHost.NextMessage(kWait), kRegistration);
-  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { fakeHost.Send(m); }));
+  HostStandIn messageHost;
+  Start(messageHost.Port());
+  ASSERT_TRUE(messageHost.WaitForConnection(kWait));
+  EXPECT_EQ(messageHost.NextMessage(kWait), kRegistration);
+  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { messageHost.Send(m); }));
 
-  fakeHost.Send(PaddedTo(KeyUp("C1"), kLargestMessage));
+  messageHost.Send(PaddedTo(KeyUp("C1"), kLargestMessage));
   const auto launches = Launches(2);
   ASSERT_EQ(launches.size(), 2u);
   EXPECT_EQ(launches[1].arguments, Open("https://orvanta.example/1"));
 
-  fakeHost.Send(KeyUp("C1"));
+  messageHost.Send(KeyUp("C1"));
   EXPECT_EQ(Launches(3).size(), 3u);
-  fakeHost.Close();
+  messageHost.Close();
   ExpectCleanExit();
   EXPECT_EQ(ReadCompanionLog(Log()).size(), 3u);
 }
@@ -205,17 +203,17 @@ TEST_F(FaultTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
 
   const std::string message = KeyUp("C1");
   const std::size_t third = message.size() / 3;
-  std::string bytes = RawHost::EncodeFrame(RawHost::kText, message.substr(0, third), false);
-  bytes += RawHost::EncodeFrame(RawHost::kPing, "one");
-  bytes += RawHost::EncodeFrame(RawHost::kContinuation, message.substr(third, third), false);
-  bytes += RawHost::EncodeFrame(RawHost::kPing, "two");
-  bytes += RawHost::EncodeFrame(RawHost::kContinuation, message.substr(2 * third));
+  std::string bytes = HostStandIn::EncodeFrame(HostStandIn::kText, message.substr(0, third), false);
+  bytes += HostStandIn::EncodeFrame(HostStandIn::kPing, "one");
+  bytes += HostStandIn::EncodeFrame(HostStandIn::kContinuation, message.substr(third, third), false);
+  bytes += HostStandIn::EncodeFrame(HostStandIn::kPing, "two");
+  bytes += HostStandIn::EncodeFrame(HostStandIn::kContinuation, message.substr(2 * third));
   ASSERT_TRUE(host.Write(bytes, kWait));
 
   for (const char* payload : {"one", "two"}) {
     const auto pong = host.ReadFrame(kWait);
     ASSERT_TRUE(pong.has_value());
-    EXPECT_EQ(pong->opcode, RawHost::kPong);
+    EXPECT_EQ(pong->opcode, HostStandIn::kPong);
     EXPECT_EQ(pong->payload, payload);
   }
   const auto launches = Launches(2);
@@ -263,8 +261,8 @@ TEST_F(FaultTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedActi
   ASSERT_NO_FATAL_FAILURE(StartRegistered());
   std::string appearances;
   for (std::size_t i = 0; i < kCached; ++i) {
-    appearances += RawHost::EncodeFrame(
-        RawHost::kText, WillAppear("C" + std::to_string(i), "u" + std::to_string(i)));
+    appearances += HostStandIn::EncodeFrame(
+        HostStandIn::kText, WillAppear("C" + std::to_string(i), "u" + std::to_string(i)));
   }
   ASSERT_TRUE(host.Write(appearances, kWait));
   ASSERT_EQ(Launches(kCached).size(), kCached);
@@ -286,12 +284,12 @@ TEST_F(FaultTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedActi
   for (std::size_t i = 0; i < kEvents; ++i) {
     if (i % (kEvents / kCached) == 0) {
       const std::size_t context = i / (kEvents / kCached);
-      burst += RawHost::EncodeFrame(RawHost::kText, KeyUp("C" + std::to_string(context)));
+      burst += HostStandIn::EncodeFrame(HostStandIn::kText, KeyUp("C" + std::to_string(context)));
       expected.push_back("u" + std::to_string(context));
     } else if (i % 50 == 1) {
-      burst += RawHost::EncodeFrame(RawHost::kBinary, KeyUp("C0"));
+      burst += HostStandIn::EncodeFrame(HostStandIn::kBinary, KeyUp("C0"));
     } else {
-      burst += RawHost::EncodeFrame(RawHost::kText, fillers[i % fillers.size()]);
+      burst += HostStandIn::EncodeFrame(HostStandIn::kText, fillers[i % fillers.size()]);
     }
   }
   ASSERT_TRUE(host.Write(burst, kWait));
@@ -315,8 +313,8 @@ TEST_F(FaultTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedActi
 
 TEST_F(FaultTest, AHostThatTricklesItsBytesOneByOneIsHandled) {
   ASSERT_NO_FATAL_FAILURE(StartRegistered(1ms));
-  ASSERT_TRUE(host.Trickle(RawHost::EncodeFrame(RawHost::kText, WillAppear("C1", "slow")), 1ms));
-  ASSERT_TRUE(host.Trickle(RawHost::EncodeFrame(RawHost::kText, KeyUp("C1")), 1ms));
+  ASSERT_TRUE(host.Trickle(HostStandIn::EncodeFrame(HostStandIn::kText, WillAppear("C1", "slow")), 1ms));
+  ASSERT_TRUE(host.Trickle(HostStandIn::EncodeFrame(HostStandIn::kText, KeyUp("C1")), 1ms));
   const auto launches = Launches(2);
   ASSERT_EQ(launches.size(), 2u);
   EXPECT_EQ(launches[0].arguments, kFirstBoot);

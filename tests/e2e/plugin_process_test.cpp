@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "FakeHost.h"
-#include "PluginProcess.h"
+#include "ChildProcess.h"
+#include "CompanionLog.h"
+#include "HostStandIn.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ const std::string kInfo = R"({"application":{"language":"en","platform":"windows
 class PluginProcessTest : public ::testing::Test {
  protected:
   TempDir dir;
-  FakeHost host;
+  HostStandIn host;
 
   std::filesystem::path Log() const { return dir.Path() / "launches.log"; }
 
@@ -31,9 +32,7 @@ class PluginProcessTest : public ::testing::Test {
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.workingDirectory = dir.Path();
     options.outputDirectory = dir.Path();
-    const char* path = std::getenv("PATH");
-    options.environment = {{"PATH", std::string(ORVANTA_STANDIN_DIR) + ":" + (path ? path : "")},
-                           {"ORVANTA_STANDIN_LOG", Log().string()}};
+    options.environment = CompanionEnvironment(ORVANTA_STANDIN_DIR, Log());
     return std::make_unique<ChildProcess>(options);
   }
 

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <list>
 #include <stdexcept>
 #include <thread>
 
 #include "ESDConnectionManager.h"
-#include "FakeHost.h"
+#include "HostStandIn.h"
 #include "RecordingPlugin.h"
 
 namespace {
@@ -16,14 +19,32 @@ using namespace std::chrono_literals;
 
 class ConnectionManagerTest : public ::testing::Test {
  protected:
-  FakeHost host;
+  HostStandIn host;
   RecordingPlugin plugin;
+  // Destroyed first; by then TearDown has seen every session end.
+  std::list<std::future<void>> sessions;
+
+  // A test that stops at a failed assertion leaves its sessions running: end them from here,
+  // so that it fails at once instead of waiting in a future's destructor for a session that
+  // only the host can end.
+  void TearDown() override {
+    host.StopListening();
+    host.Drop();
+    for (std::future<void>& session : sessions) {
+      if (session.wait_for(10s) != std::future_status::ready) {
+        // The session cannot be abandoned while it uses this fixture.
+        std::fprintf(stderr, "a session did not end within 10 s of its connection's end\n");
+        std::abort();
+      }
+    }
+  }
 
   // Runs a session against the host on a thread of its own; the future is ready when it ends.
-  std::future<void> RunSession(int port, const std::string& uuid = "U",
-                               const std::string& event = "registerPlugin") {
+  std::future<void>& RunSession(int port, const std::string& uuid = "U",
+                                const std::string& event = "registerPlugin") {
     auto manager = std::make_shared<ESDConnectionManager>(port, uuid, event, &plugin);
-    return std::async(std::launch::async, [manager] { manager->RunSession(); });
+    sessions.push_back(std::async(std::launch::async, [manager] { manager->RunSession(); }));
+    return sessions.back();
   }
 
   // Waits until the plugin has seen `count` calls.
@@ -37,7 +58,7 @@ class ConnectionManagerTest : public ::testing::Test {
 };
 
 TEST_F(ConnectionManagerTest, RegistersThroughTheOpenConnectionAndDispatchesInOrder) {
-  auto session = RunSession(host.Port(), "uu\"id", "reg");
+  auto& session = RunSession(host.Port(), "uu\"id", "reg");
   ASSERT_TRUE(host.WaitForConnection(10s));
   EXPECT_EQ(host.NextMessage(10s), R"({"event":"reg","uuid":"uu\"id"})");
 
@@ -60,7 +81,7 @@ TEST_F(ConnectionManagerTest, AThrowingOperationLosesOnlyItsOwnEvent) {
   plugin.afterCall = [](const PluginCall& call) {
     if (call.context == "boom") throw std::runtime_error("plugin failure");
   };
-  auto session = RunSession(host.Port());
+  auto& session = RunSession(host.Port());
   ASSERT_TRUE(host.WaitForConnection(10s));
   host.Send(R"({"event":"keyUp","context":"boom"})");
   host.Send(R"({"event":"keyUp","context":"next"})");
@@ -72,7 +93,7 @@ TEST_F(ConnectionManagerTest, AThrowingOperationLosesOnlyItsOwnEvent) {
 }
 
 TEST_F(ConnectionManagerTest, EndsWhenTheConnectionBreaksOrCannotBeMade) {
-  auto session = RunSession(host.Port());
+  auto& session = RunSession(host.Port());
   ASSERT_TRUE(host.WaitForConnection(10s));
   host.Drop();
   EXPECT_EQ(session.wait_for(10s), std::future_status::ready);

@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include "Platform.h"
-#include "PluginProcess.h"
+#include "ChildProcess.h"
+#include "CompanionLog.h"
 
 namespace {
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "FakeHost.h"
-#include "PluginProcess.h"
+#include "ChildProcess.h"
+#include "CompanionLog.h"
+#include "HostStandIn.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ constexpr auto kWait = 30s;
 
 const std::string kInfo = R"({"application":{"language":"en","platform":"windows"}})";
 const std::vector<std::string> kFirstBoot = {"FIRSTBOOT"};
-
-// How Wine names a folder of the Linux file system: through drive Z:, with backslashes.
-std::string WindowsPath(const fs::path& path) {
-  std::string text = "Z:" + path.string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
 
 // The part of a Windows command line after the program name and the one space the shell puts
 // between the two; the whole line when it does not have that shape.
@@ -55,7 +47,7 @@ std::string ParametersOf(const std::string& commandLine) {
 class WinePluginTest : public ::testing::Test {
  protected:
   TempDir dir;
-  FakeHost host;
+  HostStandIn host;
 
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ORVANTA_WINDOWS_PLUGIN)) << "build the windows preset first";
@@ -85,7 +77,7 @@ class WinePluginTest : public ::testing::Test {
                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
                            {"LANG", "C.UTF-8"},
                            {"LC_ALL", "C.UTF-8"},
-                           {"ORVANTA_STANDIN_LOG", WindowsPath(Log())}};
+                           {"ORVANTA_STANDIN_LOG", WinePath(Log())}};
     return std::make_unique<ChildProcess>(options);
   }
 
@@ -160,7 +152,7 @@ TEST_F(WinePluginTest, StartsTheCompanionInItsWorkingFolderWithFirstBoot) {
   const CompanionLaunch appeared = SendAndAwaitLaunch(WillAppear("C1", "{}"));
   EXPECT_EQ(appeared.arguments, kFirstBoot);
   EXPECT_EQ(ParametersOf(appeared.commandLine), "FIRSTBOOT") << appeared.commandLine;
-  EXPECT_EQ(appeared.workingDirectory, WindowsPath(dir.Path()));
+  EXPECT_EQ(appeared.workingDirectory, WinePath(dir.Path()));
 
   const CompanionLaunch connected = SendAndAwaitLaunch(
       R"({"event":"deviceDidConnect","device":"D2","deviceInfo":{"type":0}})");
@@ -266,7 +258,7 @@ TEST_F(WinePluginTest, NonAsciiFolderStartUpReadsTheLanguageAndLoadsItsFileFromT
   ASSERT_TRUE(report.is_object()) << text;
   EXPECT_EQ(report.value("info", ""), folder.info) << "the launch information arrives as UTF-8";
   EXPECT_EQ(report.value("language", ""), "de");
-  EXPECT_EQ(report.value("pluginFolder", ""), WindowsPath(folder.path));
+  EXPECT_EQ(report.value("pluginFolder", ""), WinePath(folder.path));
   EXPECT_EQ(report["entries"], folder.german);
 }
 
@@ -281,7 +273,7 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginRegistersAndStartsTheCompanionFromThe
   const CompanionLaunch appeared = SendAndAwaitLaunch(WillAppear(
       "C1", R"({"my_url":"https://example.org/\u00fc","my_browser":"\u65e5\u672c","my_theme":"\ud83d\ude00"})"));
   EXPECT_EQ(appeared.arguments, kFirstBoot);
-  EXPECT_EQ(appeared.workingDirectory, WindowsPath(folder.path));
+  EXPECT_EQ(appeared.workingDirectory, WinePath(folder.path));
 
   const CompanionLaunch released = SendAndAwaitLaunch(KeyUp("C1"));
   EXPECT_EQ(released.arguments,

@@ -1,18 +1,17 @@
-// Test harness: child processes and the companion stand-in's log.
-#include "PluginProcess.h"
+// Process harness: child processes, their output and the kernel's accounting of them.
+#include "ChildProcess.h"
 
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,9 +50,16 @@ std::vector<std::string> EnvironmentWith(
   return environment;
 }
 
+std::string WinePath(const fs::path& path) {
+  std::string text = "Z:" + path.string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
 ChildProcess::ChildProcess(const Options& options) : outputDirectory(options.outputDirectory) {
   std::vector<std::string> environmentText = EnvironmentWith(options.environment);
-
   std::vector<char*> argv;
   for (const std::string& argument : options.argv) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -61,96 +67,93 @@ ChildProcess::ChildProcess(const Options& options) : outputDirectory(options.out
   for (std::string& entry : environmentText) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  const std::string out = (outputDirectory / "stdout.txt").string();
-  const std::string err = (outputDirectory / "stderr.txt").string();
+  int pipeEnds[2] = {-1, -1};
+  if (options.pipeStandardInput && pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    throw std::runtime_error("cannot create a pipe");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (options.pipeStandardInput) {
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  const std::string out =
+      outputDirectory.empty() ? "/dev/null" : (outputDirectory / "stdout.txt").string();
+  const std::string err =
+      outputDirectory.empty() ? "/dev/null" : (outputDirectory / "stderr.txt").string();
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!options.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   }
+  startedAt = std::chrono::steady_clock::now();
   const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) throw std::runtime_error("cannot start " + options.argv[0]);
+  if (options.pipeStandardInput) {
+    close(pipeEnds[0]);
+    input = pipeEnds[1];
+  }
+  if (result != 0) {
+    CloseInput();
+    throw std::runtime_error("cannot start " + options.argv[0]);
+  }
 }
 
 ChildProcess::~ChildProcess() {
+  CloseInput();
   if (!reaped) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
 }
 
+bool ChildProcess::WriteInput(const std::string& bytes) {
+  return input >= 0 && write(input, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+void ChildProcess::CloseInput() {
+  if (input >= 0) close(input);
+  input = -1;
+}
+
+std::optional<double> ChildProcess::StatusMegabytes(const char* field) const {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(field) + ":";
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      return std::stod(line.substr(prefix.size())) / 1024.0;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!reaped) {
     int raw = 0;
-    const pid_t done = waitpid(pid, &raw, WNOHANG);
-    if (done == pid) {
+    rusage usage{};
+    if (wait4(pid, &raw, WNOHANG, &usage) == pid) {
       reaped = true;
       if (WIFEXITED(raw)) status = WEXITSTATUS(raw);
+      const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+      accounting = ExitAccounting{seconds(usage.ru_utime) + seconds(usage.ru_stime),
+                                  static_cast<double>(usage.ru_maxrss) / 1024.0};
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   return status;
 }
 
 std::string ChildProcess::Output() const {
   std::string all;
+  if (outputDirectory.empty()) return all;
   for (const char* name : {"stdout.txt", "stderr.txt"}) {
     std::ifstream file(outputDirectory / name, std::ios::binary);
     all += std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
   return all;
-}
-
-namespace {
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
-}
-
-}  // namespace
-
-std::vector<CompanionLaunch> ReadCompanionLog(const fs::path& log) {
-  std::vector<CompanionLaunch> launches;
-  std::ifstream file(log, std::ios::binary);
-  std::string line;
-  while (std::getline(file, line)) {
-    if (file.eof()) break;  // A line still being written.
-    std::istringstream fields(line);
-    std::string field;
-    fields >> field;
-    if (field != "start") continue;
-    CompanionLaunch launch;
-    while (fields >> field) {
-      const auto equals = field.find('=');
-      const std::string key = field.substr(0, equals);
-      const std::string value = equals == std::string::npos ? "" : FromHex(field.substr(equals + 1));
-      if (key == "arg") launch.arguments.push_back(value);
-      if (key == "cmdline") launch.commandLine = value;
-      if (key == "cwd") launch.workingDirectory = value;
-    }
-    launches.push_back(std::move(launch));
-  }
-  return launches;
-}
-
-std::vector<CompanionLaunch> WaitForCompanionLaunches(const fs::path& log, std::size_t count,
-                                                      std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::vector<CompanionLaunch> launches = ReadCompanionLog(log);
-  while (launches.size() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    launches = ReadCompanionLog(log);
-  }
-  return launches;
 }

@@ -1,0 +1,145 @@
+// End-to-end tests of the orvanta-host tool: it starts the built plugin from a plugin folder or
+// as an executable, plays the host's side and prints the session.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  std::optional<int> status;
+  std::string output;
+};
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The plugin identifier of the registration the tool printed, or "" when it printed none.
+std::string RegisteredIdentifier(const std::string& output) {
+  static const std::regex registration(
+      R"re(\nplugin -> \{"event":"registerPlugin","uuid":"([0-9A-F]{32})"\}\n)re");
+  std::smatch match;
+  return std::regex_search(output, match, registration) ? match[1].str() : "";
+}
+
+class HostToolTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  int runs = 0;
+
+  // Runs the tool in `dir` with `input` on its standard input.
+  ToolRun Run(const std::vector<std::string>& arguments, const std::string& input = "") {
+    ChildProcess::Options options;
+    options.argv = {ORVANTA_HOST_TOOL_PATH};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.workingDirectory = dir.Path();
+    options.outputDirectory = dir.Path() / ("run" + std::to_string(++runs));
+    fs::create_directory(options.outputDirectory);
+    options.pipeStandardInput = true;
+    ChildProcess tool(options);
+    EXPECT_TRUE(tool.WriteInput(input));
+    tool.CloseInput();
+    ToolRun run;
+    run.status = tool.WaitForExit(60s);
+    run.output = tool.Output();
+    return run;
+  }
+
+  // A plugin folder holding the built plugin and a manifest with `members`.
+  fs::path PluginFolder(const std::string& members) {
+    const fs::path folder = dir.Path() / "com.orvanta.test.sdPlugin";
+    fs::create_directories(folder / "bin");
+    fs::copy_file(ORVANTA_PLUGIN_PATH, folder / "bin" / "orvanta-plugin",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(folder / "manifest.json") << members;
+    return folder;
+  }
+};
+
+TEST_F(HostToolTest, FromAPluginFolderItStartsTheManifestsProgramThereAndPlaysTheDemo) {
+  const fs::path folder = PluginFolder(
+      R"({"Name":"Test","UUID":"com.orvanta.test","Version":"2.3.4.5",)"
+      R"("CodePathWin":"bin/orvanta-plugin.exe","CodePath":"bin/orvanta-plugin"})");
+  const ToolRun run = Run({"--demo", "--language", "de", "--companion", ORVANTA_STANDIN_DIR,
+                           folder.string()});
+  SCOPED_TRACE(run.output);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find((folder / "bin" / "orvanta-plugin").string() + " -port "),
+            std::string::npos);
+  // The host's description of itself, with the manifest's identity and the language asked for.
+  EXPECT_NE(run.output.find(R"("application":{"language":"de","platform":"linux","version":"6.4.0"})"),
+            std::string::npos);
+  EXPECT_NE(run.output.find(R"("plugin":{"uuid":"com.orvanta.test","version":"2.3.4.5"})"),
+            std::string::npos);
+  EXPECT_NE(RegisteredIdentifier(run.output), "");
+
+  // The plugin ran in its folder: its companion starts there.
+  const std::string in = " (in " + folder.string() + ")\n";
+  EXPECT_EQ(Occurrences(run.output, "companion started: "), 3u);
+  EXPECT_EQ(Occurrences(run.output, "companion started: orvanta.exe [FIRSTBOOT]" + in), 2u);
+  EXPECT_EQ(Occurrences(run.output, "companion started: orvanta.exe "
+                                    "[https://orvanta.example/news] [firefox] [dark]" + in),
+            1u);
+  EXPECT_NE(run.output.find("plugin exited with status 0, having written nothing\n"),
+            std::string::npos);
+}
+
+TEST_F(HostToolTest, FromStandardInputItSendsEachLineAndClosesAtTheEnd) {
+  const std::string appear =
+      R"({"event":"willAppear","context":"C1","payload":{"settings":{"my_url":"u","my_browser":"b","my_theme":"t"}}})";
+  const std::string release = R"({"event":"keyUp","context":"C1"})";
+  const ToolRun run = Run({"--companion", ORVANTA_STANDIN_DIR, ORVANTA_PLUGIN_PATH},
+                          appear + "\n\n" + release + "\r\n");
+  SCOPED_TRACE(run.output);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("host   -> " + appear + "\n"), std::string::npos);
+  EXPECT_NE(run.output.find("host   -> " + release + "\n"), std::string::npos);
+  const std::string in = " (in " + dir.Path().string() + ")\n";
+  const auto firstBoot = run.output.find("companion started: orvanta.exe [FIRSTBOOT]" + in);
+  const auto open = run.output.find("companion started: orvanta.exe [u] [b] [t]" + in);
+  ASSERT_NE(firstBoot, std::string::npos);
+  ASSERT_NE(open, std::string::npos);
+  EXPECT_LT(firstBoot, open);
+  EXPECT_EQ(Occurrences(run.output, "companion started: "), 2u);
+  EXPECT_NE(run.output.find("plugin exited with status 0, having written nothing\n"),
+            std::string::npos);
+
+  // No input: registration, then the close. Each run gives the plugin a fresh identifier.
+  const ToolRun quiet = Run({ORVANTA_PLUGIN_PATH});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_NE(RegisteredIdentifier(quiet.output), "");
+  EXPECT_NE(RegisteredIdentifier(quiet.output), RegisteredIdentifier(run.output));
+}
+
+TEST_F(HostToolTest, AFolderItCannotStartIsNamedWithoutStartingAnything) {
+  const struct {
+    const char* manifest;
+    const char* message;
+  } cases[] = {
+      {R"({"UUID":"com.orvanta.test","CodePathWin":"bin/orvanta-plugin.exe"})", "--wine"},
+      {R"({"UUID":"com.orvanta.test"})", "names no executable"},
+      {R"({"CodePath":"bin/orvanta-plugin"} trailing)", "not JSON"},
+      {R"({"CodePath":"bin/missing"})", "no such program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    const ToolRun run = Run({PluginFolder(c.manifest).string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("starts"), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,513 @@
+// A stand-in for the Stream Deck host: the server core and the two ways to drive it.
+#include "HostStandIn.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <asio.hpp>
+#include <websocketpp/base64/base64.hpp>
+#include <websocketpp/sha1/sha1.hpp>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Duration = HostStandIn::Duration;
+
+// The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key (RFC 6455, 4.2.2).
+std::string AcceptValue(const std::string& key) {
+  const std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char hash[20];
+  websocketpp::sha1::calc(text.data(), text.size(), hash);
+  return websocketpp::base64_encode(hash, sizeof hash);
+}
+
+// The value of header `name` (matched without regard to case) in an HTTP request, trimmed.
+std::string HeaderValue(const std::string& request, std::string name) {
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  const auto at = lower(request).find("\r\n" + lower(name) + ":");
+  if (at == std::string::npos) return "";
+  const auto start = request.find_first_not_of(' ', at + name.size() + 3);
+  const auto end = request.find("\r\n", start);
+  return request.substr(start, end - start);
+}
+
+// Reads one whole frame from the start of `input` into `frame`: the bytes it took, or 0 when
+// the frame has not arrived completely.
+std::size_t ParseFrame(const std::string& input, HostStandIn::Frame& frame) {
+  if (input.size() < 2) return 0;
+  const bool masked = (input[1] & 0x80) != 0;
+  std::uint64_t size = static_cast<std::uint8_t>(input[1] & 0x7F);
+  std::size_t header = 2;
+  if (size >= 126) {
+    const std::size_t lengthBytes = size == 126 ? 2 : 8;
+    if (input.size() < header + lengthBytes) return 0;
+    size = 0;
+    for (std::size_t i = 0; i < lengthBytes; ++i) {
+      size = size << 8 | static_cast<std::uint8_t>(input[header + i]);
+    }
+    header += lengthBytes;
+  }
+  const std::size_t maskAt = header;
+  if (masked) header += 4;
+  if (input.size() < header || input.size() - header < size) return 0;
+  frame.fin = (input[0] & 0x80) != 0;
+  frame.opcode = static_cast<std::uint8_t>(input[0] & 0x0F);
+  frame.payload.assign(input, header, static_cast<std::size_t>(size));
+  if (masked) {
+    for (std::size_t i = 0; i < frame.payload.size(); ++i) {
+      frame.payload[i] = static_cast<char>(frame.payload[i] ^ input[maskAt + i % 4]);
+    }
+  }
+  return header + static_cast<std::size_t>(size);
+}
+
+// Bytes waiting to be written, with what to do once they have been (true) or cannot be.
+struct Outgoing {
+  std::string owned;
+  std::string_view bytes;  // `owned`, or the caller's bytes
+  std::function<void(bool)> done;
+};
+
+// One plugin connection; used on the server thread only.
+struct Connection {
+  explicit Connection(asio::io_context& io) : socket(io), closeTimer(io) {}
+
+  asio::ip::tcp::socket socket;
+  asio::steady_timer closeTimer;
+  std::array<char, 65536> chunk{};
+  std::string input;
+  bool requestRead = false;
+  bool open = true;
+  bool closeSent = false;
+  bool writing = false;
+  std::deque<Outgoing> outgoing;  // front: the write under way, while `writing`
+  std::vector<std::function<void()>> drained;
+  std::string fragments;  // a data message whose last fragment has not come yet
+};
+
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+}  // namespace
+
+struct HostStandIn::Impl {
+  explicit Impl(Mode hostMode) : mode(hostMode) {}
+
+  const Mode mode;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  asio::ip::tcp::acceptor acceptor{io};
+  std::thread thread;
+  ConnectionPtr current;  // Server thread only.
+
+  // What the callers wait for, guarded by `mutex`; all of it belongs to the current connection.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool connected = false;
+  bool ended = false;
+  bool unanswered = false;  // Mode::kRaw: a request is waiting for Accept
+  std::string answer;       // and this is its answer
+  std::string userAgent;
+  std::deque<std::string> messages;
+  std::deque<Frame> frames;
+  std::size_t pongs = 0;
+
+  template <typename Predicate>
+  bool WaitFor(Duration timeout, Predicate ready) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, ready);
+  }
+
+  template <typename Change>
+  void Update(Change change) {
+    std::lock_guard<std::mutex> lock(mutex);
+    change();
+    changed.notify_all();
+  }
+
+  // Runs `work` on the server thread and waits until it has run.
+  void RunAndWait(std::function<void()> job) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    asio::post(io, [job = std::move(job), done] {
+      job();
+      done->set_value();
+    });
+    finished.wait_for(std::chrono::seconds(10));
+  }
+
+  void StartAccept() {
+    auto next = std::make_shared<Connection>(io);
+    acceptor.async_accept(next->socket, [this, next](const asio::error_code& error) {
+      if (error) {
+        if (error != asio::error::operation_aborted && acceptor.is_open()) StartAccept();
+        return;
+      }
+      asio::error_code ignored;
+      next->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+      if (current) End(current);
+      current = next;
+      Update([this] {
+        connected = ended = unanswered = false;
+        userAgent.clear();
+        messages.clear();
+        frames.clear();
+        pongs = 0;
+      });
+      Read(next);
+      StartAccept();
+    });
+  }
+
+  void Read(const ConnectionPtr& c) {
+    c->socket.async_read_some(asio::buffer(c->chunk), [this, c](const asio::error_code& error,
+                                                                 std::size_t size) {
+      if (!c->open) return;
+      if (error) {
+        End(c);
+        return;
+      }
+      c->input.append(c->chunk.data(), size);
+      if (Consume(c)) Read(c);
+    });
+  }
+
+  // Handles what has arrived: the opening request, then whole frames. False once `c` has ended.
+  bool Consume(const ConnectionPtr& c) {
+    if (!c->requestRead) {
+      const auto end = c->input.find("\r\n\r\n");
+      if (end == std::string::npos) return true;
+      const std::string request = c->input.substr(0, end + 4);
+      c->input.erase(0, end + 4);
+      c->requestRead = true;
+      std::string response = "HTTP/1.1 101 Switching Protocols\r\n"
+                             "Upgrade: websocket\r\n"
+                             "Connection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: " +
+                             AcceptValue(HeaderValue(request, "Sec-WebSocket-Key")) + "\r\n\r\n";
+      if (mode == Mode::kRaw) {
+        Update([&] {
+          userAgent = HeaderValue(request, "User-Agent");
+          answer = std::move(response);
+          unanswered = true;
+        });
+      } else {
+        Update([&] { userAgent = HeaderValue(request, "User-Agent"); });
+        Queue(c, std::move(response), [this, c](bool written) {
+          if (written && c->open) Update([this] { connected = true; });
+        });
+      }
+    }
+    Frame frame;
+    while (c->open) {
+      const std::size_t used = ParseFrame(c->input, frame);
+      if (used == 0) break;
+      c->input.erase(0, used);
+      Handle(c, std::move(frame));
+      frame = Frame();
+    }
+    return c->open;
+  }
+
+  void Handle(const ConnectionPtr& c, Frame frame) {
+    if (mode == Mode::kRaw) {
+      Update([&] { frames.push_back(std::move(frame)); });
+      return;
+    }
+    switch (frame.opcode) {
+      case kText:
+      case kBinary:
+      case kContinuation:
+        c->fragments += frame.payload;
+        if (frame.fin) {
+          Update([&] { messages.push_back(std::move(c->fragments)); });
+          c->fragments.clear();
+        }
+        break;
+      case kPing:
+        Queue(c, EncodeFrame(kPong, frame.payload), nullptr);
+        break;
+      case kPong:
+        Update([this] { ++pongs; });
+        break;
+      case kClose:
+        // Our own close answered, or a write under way that the plugin no longer reads (it
+        // closes on a message over its limit): the connection is over. Otherwise answer with
+        // the plugin's status first, as a server does.
+        if (c->closeSent || c->writing) {
+          End(c);
+        } else {
+          c->closeSent = true;
+          Queue(c, EncodeFrame(kClose, frame.payload.substr(0, 2)), [this, c](bool) { End(c); });
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Queue(const ConnectionPtr& c, std::string bytes, std::function<void(bool)> done) {
+    c->outgoing.push_back(Outgoing{std::move(bytes), {}, std::move(done)});
+    c->outgoing.back().bytes = c->outgoing.back().owned;
+    if (!c->writing) WriteNext(c);
+  }
+
+  // Queues `frame` for the current connection, from any thread; returns at once.
+  void QueueOnCurrent(std::string frame) {
+    asio::post(io, [this, frame = std::move(frame)]() mutable {
+      if (current && current->open) Queue(current, std::move(frame), nullptr);
+    });
+  }
+
+  void QueueBorrowed(const ConnectionPtr& c, std::string_view bytes,
+                     std::function<void(bool)> done) {
+    c->outgoing.push_back(Outgoing{{}, bytes, std::move(done)});
+    if (!c->writing) WriteNext(c);
+  }
+
+  void WriteNext(const ConnectionPtr& c) {
+    if (c->outgoing.empty()) {
+      for (const auto& notify : c->drained) notify();
+      c->drained.clear();
+      return;
+    }
+    c->writing = true;
+    const std::string_view bytes = c->outgoing.front().bytes;
+    asio::async_write(c->socket, asio::buffer(bytes.data(), bytes.size()),
+                      [this, c](const asio::error_code& error, std::size_t) {
+                        c->writing = false;
+                        Outgoing written = std::move(c->outgoing.front());
+                        c->outgoing.pop_front();
+                        if (error) End(c);
+                        if (written.done) written.done(!error);
+                        if (c->open) WriteNext(c);
+                      });
+  }
+
+  // Ends `c`: closes the socket, fails what was still to be written and wakes every waiter.
+  void End(const ConnectionPtr& c) {
+    if (!c->open) return;
+    c->open = false;
+    asio::error_code ignored;
+    c->closeTimer.cancel();
+    c->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    c->socket.close(ignored);
+    // The write under way, if any, completes with an error by itself and stays at the front.
+    std::deque<Outgoing> unwritten;
+    while (c->outgoing.size() > (c->writing ? 1u : 0u)) {
+      unwritten.push_back(std::move(c->outgoing.back()));
+      c->outgoing.pop_back();
+    }
+    for (Outgoing& item : unwritten) {
+      if (item.done) item.done(false);
+    }
+    for (const auto& notify : c->drained) notify();
+    c->drained.clear();
+    if (c == current) {
+      Update([this] {
+        connected = false;
+        ended = true;
+      });
+    }
+  }
+};
+
+HostStandIn::HostStandIn(Mode mode) : impl(std::make_unique<Impl>(mode)) {
+  const asio::ip::tcp::endpoint loopback(asio::ip::make_address("127.0.0.1"), 0);
+  impl->acceptor.open(loopback.protocol());
+  impl->acceptor.bind(loopback);
+  impl->acceptor.listen();
+  port = impl->acceptor.local_endpoint().port();
+  impl->StartAccept();
+  impl->thread = std::thread([this] { impl->io.run(); });
+}
+
+HostStandIn::~HostStandIn() {
+  asio::post(impl->io, [this] {
+    asio::error_code ignored;
+    impl->acceptor.close(ignored);
+    if (impl->current) impl->End(impl->current);
+    impl->io.stop();
+  });
+  impl->thread.join();
+}
+
+bool HostStandIn::WaitForConnection(Duration timeout) {
+  return impl->WaitFor(timeout, [this] { return impl->connected; });
+}
+
+bool HostStandIn::WaitForDisconnect(Duration timeout) {
+  return impl->WaitFor(timeout, [this] { return impl->ended; });
+}
+
+std::string HostStandIn::UserAgent() {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  return impl->userAgent;
+}
+
+bool HostStandIn::Write(std::string_view bytes, Duration timeout) {
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> written = result->get_future();
+  asio::post(impl->io, [this, bytes, result] {
+    const ConnectionPtr c = impl->current;
+    if (!c || !c->open) {
+      result->set_value(false);
+      return;
+    }
+    impl->QueueBorrowed(c, bytes, [result](bool ok) { result->set_value(ok); });
+  });
+  if (written.wait_for(timeout) == std::future_status::ready) return written.get();
+  // The write still reads the caller's bytes: end it by ending the connection, and wait.
+  Drop();
+  written.wait();
+  return false;
+}
+
+bool HostStandIn::Trickle(std::string_view bytes, Duration pause) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!Write(bytes.substr(i, 1), Duration(1000))) return false;
+    std::this_thread::sleep_for(pause);
+  }
+  return true;
+}
+
+void HostStandIn::Close() {
+  asio::post(impl->io, [this] {
+    const ConnectionPtr c = impl->current;
+    if (!c || !c->open || c->closeSent) return;
+    c->closeSent = true;
+    impl->Queue(c, EncodeFrame(kClose, std::string("\x03\xe8", 2)), nullptr);  // 1000, normal
+    c->closeTimer.expires_after(std::chrono::seconds(5));
+    c->closeTimer.async_wait([this, c](const asio::error_code& error) {
+      if (!error) impl->End(c);
+    });
+  });
+}
+
+bool HostStandIn::Close(Duration timeout) {
+  bool answered = false;
+  if (impl->mode == Mode::kMessages) {
+    Close();
+    answered = WaitForDisconnect(timeout);
+  } else if (Write(EncodeFrame(kClose, std::string("\x03\xe8", 2)), timeout)) {
+    const auto deadline = Clock::now() + timeout;
+    while (const auto frame = ReadFrame(std::max(
+               Duration::zero(), std::chrono::duration_cast<Duration>(deadline - Clock::now())))) {
+      if (frame->opcode == kClose) {
+        answered = true;
+        break;
+      }
+    }
+  }
+  Drop();
+  return answered;
+}
+
+void HostStandIn::Drop() {
+  impl->RunAndWait([this] {
+    if (impl->current) impl->End(impl->current);
+  });
+}
+
+void HostStandIn::StopListening() {
+  impl->RunAndWait([this] {
+    asio::error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+}
+
+void HostStandIn::Flush() {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  asio::post(impl->io, [this, done] {
+    const ConnectionPtr c = impl->current;
+    if (c && c->open && c->writing) {
+      c->drained.push_back([done] { done->set_value(); });
+    } else {
+      done->set_value();
+    }
+  });
+  finished.wait_for(std::chrono::seconds(10));
+}
+
+std::optional<std::string> HostStandIn::NextMessage(Duration timeout) {
+  std::unique_lock<std::mutex> lock(impl->mutex);
+  if (!impl->changed.wait_for(lock, timeout, [this] { return !impl->messages.empty(); })) {
+    return std::nullopt;
+  }
+  std::string message = std::move(impl->messages.front());
+  impl->messages.pop_front();
+  return message;
+}
+
+void HostStandIn::Send(const std::string& text) { impl->QueueOnCurrent(EncodeFrame(kText, text)); }
+
+void HostStandIn::SendBinary(const std::string& bytes) {
+  impl->QueueOnCurrent(EncodeFrame(kBinary, bytes));
+}
+
+void HostStandIn::Ping(const std::string& payload) {
+  impl->QueueOnCurrent(EncodeFrame(kPing, payload));
+}
+
+bool HostStandIn::WaitForPong(Duration timeout) {
+  std::unique_lock<std::mutex> lock(impl->mutex);
+  if (!impl->changed.wait_for(lock, timeout, [this] { return impl->pongs > 0; })) return false;
+  --impl->pongs;
+  return true;
+}
+
+bool HostStandIn::Accept(Duration timeout, Duration pause) {
+  std::string answer;
+  {
+    std::unique_lock<std::mutex> lock(impl->mutex);
+    if (!impl->changed.wait_for(lock, timeout, [this] { return impl->unanswered; })) return false;
+    impl->unanswered = false;
+    answer = std::move(impl->answer);
+  }
+  const bool written = pause == Duration::zero() ? Write(answer, timeout) : Trickle(answer, pause);
+  if (written) impl->Update([this] { impl->connected = true; });
+  return written;
+}
+
+std::optional<HostStandIn::Frame> HostStandIn::ReadFrame(Duration timeout) {
+  std::unique_lock<std::mutex> lock(impl->mutex);
+  impl->changed.wait_for(lock, timeout, [this] { return !impl->frames.empty() || impl->ended; });
+  if (impl->frames.empty()) return std::nullopt;
+  Frame frame = std::move(impl->frames.front());
+  impl->frames.pop_front();
+  return frame;
+}
+
+std::string HostStandIn::EncodeHeader(Opcode opcode, std::uint64_t size, bool fin) {
+  std::string header;
+  header += static_cast<char>((fin ? 0x80 : 0x00) | opcode);
+  if (size < 126) {
+    header += static_cast<char>(size);
+  } else {
+    const int lengthBytes = size <= 0xFFFF ? 2 : 8;
+    header += static_cast<char>(lengthBytes == 2 ? 126 : 127);
+    for (int shift = 8 * (lengthBytes - 1); shift >= 0; shift -= 8) {
+      header += static_cast<char>((size >> shift) & 0xFF);
+    }
+  }
+  return header;
+}
+
+std::string HostStandIn::EncodeFrame(Opcode opcode, std::string_view payload, bool fin) {
+  std::string frame = EncodeHeader(opcode, payload.size(), fin);
+  frame.append(payload);
+  return frame;
+}

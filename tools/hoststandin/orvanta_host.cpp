@@ -1,0 +1,479 @@
+// orvanta-host: a host a maintainer can run by hand. It starts a plugin the way the Stream Deck
+// application does (from an installed plugin folder or an executable, with the four option
+// pairs), plays the host's side of the conversation over the host stand-in, and prints a
+// readable transcript: what the host sent, what the plugin sent back, what the companion
+// stand-in received, and how the plugin exited.
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ChildProcess.h"
+#include "CompanionLog.h"
+#include "HostStandIn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const char kUsage[] = R"(usage: orvanta-host [options] PLUGIN
+
+Starts a plugin the way the Stream Deck application does and plays the host's side of the
+conversation over a WebSocket on 127.0.0.1, printing what each side sends.
+
+PLUGIN is an installed plugin folder (one holding manifest.json: the executable it names,
+"CodePath" if present and --wine is not given, else "CodePathWin", starts with the folder as
+its working directory) or a plugin executable (started in the current directory).
+
+Options:
+  --demo           play a short session: a device connects, an action appears with its
+                   settings, its settings page changes the URL, its key is pressed and
+                   released, the action disappears, the host closes the connection
+  --language L     the host's user-interface language, given in -info (default: en)
+  --companion DIR  put DIR first on the plugin's PATH, where it finds orvanta.exe; with the
+                   companion stand-in there (build/linux/standin-bin), print every start
+  --wine PATH      run the Windows executable under this Wine (e.g. /usr/lib/wine/wine64)
+  --help           print this text
+
+Without --demo, host events are read from standard input, one JSON text a line, and sent as
+they come; end of input closes the connection. The exit status is 0 when the plugin exited
+with status 0.
+)";
+
+struct Options {
+  bool demo = false;
+  std::string language = "en";
+  fs::path companion;
+  fs::path wine;
+  fs::path plugin;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Options ReadOptions(int argc, char* argv[]) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 == argc) throw UsageError(name + " needs a value");
+      return argv[++i];
+    };
+    if (name == "--help") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (name == "--demo") {
+      options.demo = true;
+    } else if (name == "--language") {
+      options.language = value();
+    } else if (name == "--companion") {
+      options.companion = fs::absolute(value());
+    } else if (name == "--wine") {
+      options.wine = value();
+    } else if (name.size() > 1 && name[0] == '-') {
+      throw UsageError("unknown option " + name);
+    } else if (options.plugin.empty()) {
+      options.plugin = name;
+    } else {
+      throw UsageError("one plugin at a time");
+    }
+  }
+  if (options.plugin.empty()) throw UsageError("no plugin given");
+  return options;
+}
+
+// How the plugin is started, and what the host tells it about itself.
+struct Launch {
+  std::vector<std::string> command;  // The program and what precedes the four pairs.
+  fs::path workingDirectory;
+  std::string uuid = "com.orvanta.launcher";
+  std::string version = "1.0.0.0";
+  bool windows = false;
+};
+
+std::string StringMember(const nlohmann::json& object, const char* name) {
+  const auto member = object.find(name);
+  return member != object.end() && member->is_string() ? member->get<std::string>() : "";
+}
+
+Launch ResolveLaunch(const Options& options) {
+  Launch launch;
+  const fs::path target = fs::absolute(options.plugin);
+  fs::path executable = target;
+  launch.windows = !options.wine.empty();
+  launch.workingDirectory = fs::current_path();
+  if (fs::is_directory(target)) {
+    std::ifstream file(target / "manifest.json", std::ios::binary);
+    if (!file) throw UsageError("no manifest.json in " + target.string());
+    nlohmann::json manifest;
+    try {
+      manifest = nlohmann::json::parse(file);
+    } catch (const nlohmann::json::exception& error) {
+      throw UsageError("manifest.json is not JSON: " + std::string(error.what()));
+    }
+    if (!manifest.is_object()) throw UsageError("manifest.json holds no object");
+    const std::string linuxCode = StringMember(manifest, "CodePath");
+    const std::string windowsCode = StringMember(manifest, "CodePathWin");
+    if (!launch.windows && !linuxCode.empty()) {
+      executable = target / linuxCode;
+    } else if (!windowsCode.empty()) {
+      if (!launch.windows) {
+        throw UsageError("the manifest names only a Windows executable (\"CodePathWin\": \"" +
+                         windowsCode + "\"); run it with --wine PATH");
+      }
+      executable = target / windowsCode;
+    } else {
+      throw UsageError("the manifest names no executable (\"CodePathWin\" or \"CodePath\")");
+    }
+    if (const std::string uuid = StringMember(manifest, "UUID"); !uuid.empty()) launch.uuid = uuid;
+    if (const std::string version = StringMember(manifest, "Version"); !version.empty()) {
+      launch.version = version;
+    }
+    launch.workingDirectory = target;
+  }
+  if (!fs::is_regular_file(executable)) throw UsageError("no such program: " + executable.string());
+  if (launch.windows) launch.command.push_back(options.wine.string());
+  launch.command.push_back(executable.string());
+  return launch;
+}
+
+// 32 hexadecimal digits, as the host makes its identifiers.
+std::string FreshIdentifier() {
+  static const char digits[] = "0123456789ABCDEF";
+  std::random_device random;
+  std::string identifier;
+  for (int i = 0; i < 32; ++i) identifier += digits[random() % 16];
+  return identifier;
+}
+
+const char kDevice[] = "5F1A3C0E7B2D49C8A6E4D2B0F8C6A4E2";
+
+// The host's description of itself, as "-info" carries it.
+std::string HostInfo(const Options& options, const Launch& launch) {
+  const nlohmann::json device = {{"id", kDevice},
+                                 {"name", "Stream Deck"},
+                                 {"size", {{"columns", 5}, {"rows", 3}}},
+                                 {"type", 0}};
+  const nlohmann::json info = {
+      {"application",
+       {{"language", options.language},
+        {"platform", launch.windows ? "windows" : "linux"},
+        {"version", "6.4.0"}}},
+      {"plugin", {{"uuid", launch.uuid}, {"version", launch.version}}},
+      {"devicePixelRatio", 1},
+      {"devices", nlohmann::json::array({device})},
+  };
+  return info.dump();
+}
+
+// `text` with control characters written as \xNN, so that every printed line stays one line.
+std::string Readable(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string readable;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      readable += "\\x";
+      readable += digits[byte >> 4];
+      readable += digits[byte & 0xF];
+    } else {
+      readable += c;
+    }
+  }
+  return readable;
+}
+
+// `argument` as a shell reads it back.
+std::string ShellWord(const std::string& argument) {
+  const bool plain = !argument.empty() &&
+                     argument.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789_./:=+-") == std::string::npos;
+  if (plain) return argument;
+  std::string quoted = "'";
+  for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return Readable(quoted + "'");
+}
+
+// The transcript: prints what the plugin sent and what the companion stand-in recorded since
+// the last look, each as a line of its own.
+class Transcript {
+ public:
+  Transcript(HostStandIn& hostStandIn, fs::path companionLog)
+      : host(hostStandIn), log(std::move(companionLog)) {}
+
+  void Print(const std::string& line) { std::cout << line << std::endl; }
+
+  void HostSent(const std::string& message) { Print("host   -> " + Readable(message)); }
+
+  // Prints every message the plugin has sent, waiting up to `wait` for the first.
+  void PluginMessages(HostStandIn::Duration wait = 0ms) {
+    for (auto message = host.NextMessage(wait); message; message = host.NextMessage(0ms)) {
+      Print("plugin -> " + Readable(*message));
+    }
+  }
+
+  // Prints the companion starts recorded since the last call, waiting up to `wait` for
+  // `expected` of them; true when there were any.
+  bool CompanionStarts(std::size_t expected = 0, HostStandIn::Duration wait = 0ms) {
+    if (log.empty()) return false;
+    const auto starts = WaitForCompanionLaunches(log, seen + expected, wait);
+    for (std::size_t i = seen; i < starts.size(); ++i) {
+      std::string line = "companion started: orvanta.exe";
+      for (const std::string& argument : starts[i].arguments) line += " [" + argument + "]";
+      Print(Readable(line + " (in " + starts[i].workingDirectory + ")"));
+    }
+    const bool any = starts.size() > seen;
+    seen = std::max(seen, starts.size());
+    return any;
+  }
+
+  // After the plugin has handled everything sent so far: prints the companion starts until
+  // none has come for a moment.
+  void SettledCompanionStarts(HostStandIn::Duration quiet) {
+    const auto deadline = Clock::now() + 5s;
+    while (CompanionStarts(1, quiet) && Clock::now() < deadline) {
+    }
+  }
+
+ private:
+  HostStandIn& host;
+  fs::path log;
+  std::size_t seen = 0;
+};
+
+struct DemoStep {
+  const char* note;
+  std::string message;
+  std::size_t companionStarts;
+};
+
+std::vector<DemoStep> DemoSession(const Launch& launch) {
+  const std::string action = launch.uuid + ".open";
+  const std::string context = FreshIdentifier();
+  const std::string key = R"({"action":")" + action + R"(","context":")" + context +
+                          R"(","device":")" + kDevice + R"(","event":")";
+  const std::string keyPayload =
+      R"(","payload":{"coordinates":{"column":0,"row":0},"isInMultiAction":false,"settings":{},"state":0}})";
+  return {
+      {"a device connects",
+       std::string(R"({"event":"deviceDidConnect","device":")") + kDevice +
+           R"(","deviceInfo":{"name":"Stream Deck","type":0,"size":{"columns":5,"rows":3}}})",
+       1},
+      {"an action appears with its settings",
+       key + R"(willAppear","payload":{"coordinates":{"column":0,"row":0},"isInMultiAction":false,)"
+             R"("settings":{"my_url":"https://orvanta.example/start","my_browser":"firefox",)"
+             R"("my_theme":"dark"}}})",
+       1},
+      {"the settings page changes the URL",
+       R"({"action":")" + action + R"(","context":")" + context +
+           R"(","event":"sendToPlugin","payload":{"my_url":"https://orvanta.example/news"}})",
+       0},
+      {"the key is pressed", key + "keyDown" + keyPayload, 0},
+      {"the key is released", key + "keyUp" + keyPayload, 1},
+      {"the action disappears",
+       key + R"(willDisappear","payload":{"coordinates":{"column":0,"row":0},"settings":{}}})", 0},
+  };
+}
+
+class Session {
+ public:
+  Session(const Options& sessionOptions, Launch sessionLaunch)
+      : options(sessionOptions),
+        launch(std::move(sessionLaunch)),
+        wait(launch.windows ? 60s : 10s),
+        transcript(host, options.companion.empty() ? fs::path() : scratch.Path() / "companion.log") {}
+
+  int Run() {
+    const std::string port = std::to_string(host.Port());
+    const std::string uuid = FreshIdentifier();
+    ChildProcess::Options start;
+    start.argv = launch.command;
+    start.argv.insert(start.argv.end(), {"-port", port, "-pluginUUID", uuid, "-registerEvent",
+                                         "registerPlugin", "-info", HostInfo(options, launch)});
+    start.workingDirectory = launch.workingDirectory;
+    start.outputDirectory = scratch.Path();
+    start.environment = Environment();
+
+    std::string command;
+    for (const std::string& argument : start.argv) command += " " + ShellWord(argument);
+    transcript.Print("host stand-in listening on 127.0.0.1:" + port);
+    transcript.Print("host      starts" + command);
+    transcript.Print("          in " + launch.workingDirectory.string());
+    ChildProcess plugin(start);
+
+    if (options.companion.empty()) {
+      transcript.Print("(no --companion given: the companion's starts are not shown)");
+    }
+    if (!AwaitConnection(plugin)) return Finish(plugin);
+    transcript.Print("plugin    connects (User-Agent: " + Readable(host.UserAgent()) + ")");
+    transcript.PluginMessages(wait);
+    if (options.demo) {
+      PlayDemo();
+    } else {
+      RelayStandardInput(plugin);
+    }
+    return Finish(plugin);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> Environment() const {
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (!options.companion.empty()) {
+      const fs::path log = scratch.Path() / "companion.log";
+      environment = CompanionEnvironment(options.companion, log);
+      if (launch.windows) {
+        environment.push_back({"ORVANTA_STANDIN_LOG", WinePath(log)});
+        environment.push_back({"WINEPATH", WinePath(options.companion)});
+      }
+    }
+    if (launch.windows) {
+      environment.push_back({"WINEDEBUG", "-all"});
+      environment.push_back({"WINEDLLOVERRIDES", "mscoree,mshtml="});
+    }
+    return environment;
+  }
+
+  bool AwaitConnection(ChildProcess& plugin) {
+    const auto deadline = Clock::now() + wait;
+    while (!host.WaitForConnection(20ms)) {
+      plugin.WaitForExit(0ms);
+      if (plugin.Ended()) return false;
+      if (Clock::now() >= deadline) {
+        transcript.Print("the plugin did not connect within " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
+                         " s");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Waits until the plugin has handled everything sent so far: it answers a ping only then.
+  void AwaitHandled() {
+    host.Ping("handled");
+    host.WaitForPong(wait);
+  }
+
+  void PlayDemo() {
+    for (const DemoStep& step : DemoSession(launch)) {
+      transcript.Print(std::string("\n# ") + step.note);
+      transcript.HostSent(step.message);
+      host.Send(step.message);
+      AwaitHandled();
+      transcript.PluginMessages();
+      // Where none is expected, a moment's wait shows one that should not be there.
+      const bool started = step.companionStarts > 0
+                               ? transcript.CompanionStarts(step.companionStarts, wait)
+                               : transcript.CompanionStarts(1, 300ms);
+      if (!started && !options.companion.empty()) transcript.Print("(companion not started)");
+    }
+    transcript.Print("\n# the host closes the connection");
+  }
+
+  void RelayStandardInput(ChildProcess& plugin) {
+    struct Input {
+      std::mutex lock;
+      std::deque<std::string> lines;
+      bool ended = false;
+    };
+    const auto input = std::make_shared<Input>();
+    // Detached, and sharing only `input`: a read from a terminal cannot be called off, and the
+    // plugin may end first.
+    std::thread([input] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        std::lock_guard<std::mutex> lock(input->lock);
+        input->lines.push_back(line);
+      }
+      std::lock_guard<std::mutex> lock(input->lock);
+      input->ended = true;
+    }).detach();
+
+    for (;;) {
+      bool ended = false;
+      std::deque<std::string> batch;
+      {
+        std::lock_guard<std::mutex> lock(input->lock);
+        ended = input->ended;
+        batch.swap(input->lines);
+      }
+      for (std::string& line : batch) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        transcript.HostSent(line);
+        host.Send(line);
+      }
+      transcript.PluginMessages(20ms);
+      transcript.CompanionStarts();
+      plugin.WaitForExit(0ms);
+      if (plugin.Ended()) return;
+      if (ended && batch.empty()) break;
+    }
+    AwaitHandled();
+    transcript.PluginMessages();
+    transcript.SettledCompanionStarts(300ms);
+    transcript.Print("\n# end of input: the host closes the connection");
+  }
+
+  int Finish(ChildProcess& plugin) {
+    if (!plugin.Ended()) {
+      host.Close();
+      plugin.WaitForExit(wait);
+    }
+    transcript.PluginMessages();
+    transcript.CompanionStarts();
+    ReportExit(plugin);
+    return plugin.WaitForExit(0ms) == 0 ? 0 : 1;
+  }
+
+  void ReportExit(ChildProcess& plugin) {
+    const std::optional<int> status = plugin.WaitForExit(0ms);
+    const std::string output = plugin.Output();
+    std::string line = "plugin exited with status ";
+    if (status) {
+      line += std::to_string(*status);
+    } else {
+      line += plugin.Ended() ? "none (ended by a signal)" : "none (still running; killed)";
+    }
+    line += output.empty() ? ", having written nothing" : ", having written: " + Readable(output);
+    transcript.Print(line);
+  }
+
+  const Options& options;
+  const Launch launch;
+  const HostStandIn::Duration wait;
+  TempDir scratch;
+  HostStandIn host;
+  Transcript transcript;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  try {
+    const Options options = ReadOptions(argc, argv);
+    Session session(options, ResolveLaunch(options));
+    return session.Run();
+  } catch (const UsageError& error) {
+    std::cerr << "orvanta-host: " << error.what() << "\n(orvanta-host --help tells how to run it)\n";
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "orvanta-host: " << error.what() << "\n";
+    return 1;
+  }
+}
