@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows plugin with MinGW-w64 and tests it under Wine: the unit tests in the cross
-# tree (build/windows), then the end-to-end tests from a native tree (build/windows-e2e) that
-# drive build/windows/src/orvanta-plugin.exe against the Linux host stand-in.
+# tree (build/windows), then the package (tools/package.sh), then the end-to-end tests from a
+# native tree (build/windows-e2e) that drive build/windows/src/orvanta-plugin.exe, and the
+# plugin installed from the package's archive, against the Linux host stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,9 @@ trap stop_wine EXIT
 cmake --preset windows "${strict[@]}"
 cmake --build --preset windows
 ctest --preset windows
+
+# One end-to-end test installs the package's archive and starts the plugin from there.
+tools/package.sh
 
 cmake --preset windows-e2e "${strict[@]}"
 cmake --build --preset windows-e2e

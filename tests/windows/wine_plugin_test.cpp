@@ -284,3 +284,69 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginRegistersAndStartsTheCompanionFromThe
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+// What a user installs, started as the host starts it: the package's archive unpacked into a
+// folder of installed plugins, the executable its manifest names started under Wine by the host
+// stand-in tool with the plugin folder as its working directory and the German host language,
+// and the demo session played against it.
+TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStartsIt) {
+  ASSERT_TRUE(fs::exists(ORVANTA_PACKAGE_ARCHIVE)) << "make the package first: tools/package.sh";
+  const fs::path installed = dir.Path() / "Plugins";
+  fs::create_directories(installed / "unpack-output");
+  {
+    ChildProcess::Options unpack;
+    unpack.argv = {ORVANTA_CMAKE_COMMAND, "-E", "tar", "xf", ORVANTA_PACKAGE_ARCHIVE};
+    unpack.workingDirectory = installed;
+    unpack.outputDirectory = installed / "unpack-output";
+    ChildProcess unpacking(unpack);
+    ASSERT_EQ(unpacking.WaitForExit(kWait), 0) << unpacking.Output();
+  }
+  const fs::path folder = installed / "com.orvanta.launcher.sdPlugin";
+  ASSERT_TRUE(fs::is_regular_file(folder / "manifest.json"));
+  ASSERT_TRUE(fs::is_regular_file(folder / "de.json"));
+
+  ChildProcess::Options options;
+  options.argv = {ORVANTA_HOST_TOOL_PATH, "--demo",   "--language",
+                  "de",                   "--wine",   ORVANTA_WINE64,
+                  "--companion",          fs::path(ORVANTA_WINDOWS_STANDIN).parent_path().string(),
+                  folder.string()};
+  options.workingDirectory = dir.Path();
+  options.outputDirectory = dir.Path();
+  options.environment = {{"WINEPREFIX", ORVANTA_WINEPREFIX}, {"LANG", "C.UTF-8"},
+                         {"LC_ALL", "C.UTF-8"}};
+  ChildProcess tool(options);
+  const auto status = tool.WaitForExit(3 * kWait);
+  const std::string output = tool.Output();
+  SCOPED_TRACE(output);
+  EXPECT_EQ(status, 0);
+
+  // Started from the folder, as its manifest says, with the host's description of itself.
+  EXPECT_NE(output.find((folder / "bin" / "orvanta-plugin.exe").string() + " -port "),
+            std::string::npos);
+  EXPECT_NE(output.find(R"("application":{"language":"de","platform":"windows")"),
+            std::string::npos);
+  EXPECT_NE(output.find(R"("plugin":{"uuid":"com.orvanta.launcher","version":")" ORVANTA_VERSION
+                        R"("})"),
+            std::string::npos);
+  EXPECT_NE(output.find(R"(plugin -> {"event":"registerPlugin","uuid":")"), std::string::npos);
+
+  // The device and the action each start the companion with FIRSTBOOT; the key release with
+  // the settings as the settings page left them.
+  EXPECT_EQ(Occurrences(output, "companion started: "), 3u);
+  EXPECT_EQ(Occurrences(output, "companion started: orvanta.exe [FIRSTBOOT]"), 2u);
+  EXPECT_EQ(Occurrences(output, "companion started: orvanta.exe "
+                                "[https://orvanta.example/news] [firefox] [dark]"),
+            1u);
+  EXPECT_NE(output.find("plugin exited with status 0, having written nothing\n"),
+            std::string::npos);
+}
