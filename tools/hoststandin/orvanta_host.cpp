@@ -296,7 +296,7 @@ class Session {
       : options(sessionOptions),
         launch(std::move(sessionLaunch)),
         wait(launch.windows ? 60s : 10s),
-        transcript(host, options.companion.empty() ? fs::path() : scratch.Path() / "companion.log") {}
+        transcript(host, CompanionLog()) {}
 
   int Run() {
     const std::string port = std::to_string(host.Port());
@@ -331,10 +331,15 @@ class Session {
   }
 
  private:
+  // Where the companion stand-in records its starts; empty without --companion.
+  fs::path CompanionLog() const {
+    return options.companion.empty() ? fs::path() : scratch.Path() / "companion.log";
+  }
+
   std::vector<std::pair<std::string, std::string>> Environment() const {
     std::vector<std::pair<std::string, std::string>> environment;
     if (!options.companion.empty()) {
-      const fs::path log = scratch.Path() / "companion.log";
+      const fs::path log = CompanionLog();
       environment = CompanionEnvironment(options.companion, log);
       if (launch.windows) {
         environment.push_back({"ORVANTA_STANDIN_LOG", WinePath(log)});
