@@ -107,11 +107,11 @@ TEST_F(HostToolTest, FromStandardInputItSendsEachLineAndClosesAtTheEnd) {
   EXPECT_NE(run.output.find("host   -> " + appear + "\n"), std::string::npos);
   EXPECT_NE(run.output.find("host   -> " + release + "\n"), std::string::npos);
   const std::string in = " (in " + dir.Path().string() + ")\n";
-  const auto firstBoot = run.output.find("companion started: orvanta.exe [FIRSTBOOT]" + in);
-  const auto open = run.output.find("companion started: orvanta.exe [u] [b] [t]" + in);
-  ASSERT_NE(firstBoot, std::string::npos);
-  ASSERT_NE(open, std::string::npos);
-  EXPECT_LT(firstBoot, open);
+  // Both starts, in either order: the events are sent as they come, and two companions started
+  // a moment apart record themselves in whichever order they get to run. The order of the
+  // starts themselves is the plugin's, proven by its own tests.
+  EXPECT_EQ(Occurrences(run.output, "companion started: orvanta.exe [FIRSTBOOT]" + in), 1u);
+  EXPECT_EQ(Occurrences(run.output, "companion started: orvanta.exe [u] [b] [t]" + in), 1u);
   EXPECT_EQ(Occurrences(run.output, "companion started: "), 2u);
   EXPECT_NE(run.output.find("plugin exited with status 0, having written nothing\n"),
             std::string::npos);
