@@ -25,7 +25,5 @@ tools/test-windows.sh
 
 echo "== Package"
 tools/package.sh
-build/linux/tools/shipcheck/orvanta-shipcheck \
-  --folder build/package/plugin/com.orvanta.launcher.sdPlugin \
-  --archive build/package/plugin/com.orvanta.launcher.streamDeckPlugin \
+build/linux/tools/shipcheck/orvanta-shipcheck --package build/package/plugin \
   --linked build/package/linked-libraries.txt --require-version-resource

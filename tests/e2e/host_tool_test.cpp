@@ -128,8 +128,8 @@ TEST_F(HostToolTest, AFolderItCannotStartIsNamedWithoutStartingAnything) {
     const char* manifest;
     const char* message;
   } cases[] = {
-      {R"({"UUID":"com.orvanta.test","CodePathWin":"bin/orvanta-plugin.exe"})", "--wine"},
-      {R"({"UUID":"com.orvanta.test"})", "names no executable"},
+      {R"({"UUID":"com.orvanta.test","CodePath":"bin/orvanta-plugin.exe"})", "--wine"},
+      {R"({"UUID":"com.orvanta.test","CodePathWin":"bin/orvanta-plugin"})", "names no executable"},
       {R"({"CodePath":"bin/orvanta-plugin"} trailing)", "not JSON"},
       {R"({"CodePath":"bin/missing"})", "no such program"},
   };

@@ -5,16 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "ChildProcess.h"
 
 namespace {
 
@@ -90,29 +91,26 @@ struct PeImage {
   }
 };
 
-// <temp>/orvanta-shipcheck-N/ holding com.orvanta.launcher.sdPlugin, its archive and the
-// build's list of linked libraries.
+// A temporary folder holding com.orvanta.launcher.sdPlugin, its archive and the build's list of
+// linked libraries. The folder's parent has a name no pattern or shell word would survive.
 class PluginPackage {
  public:
-  PluginPackage() {
-    root =
-        fs::temp_directory_path() / ("orvanta-shipcheck-" + std::to_string(std::random_device{}()));
+  PluginPackage() : root(scratch.Path() / "c++ (copy) [1] \xC3\xBC") {
     folder = root / kFolderName;
     const fs::path sources = ORVANTA_PACKAGE_SOURCE_DIR;
     fs::create_directories(folder / "bin");
     fs::create_directories(folder / "images");
-    for (const auto& entry : fs::directory_iterator(sources / "images")) {
-      if (entry.path().extension() == ".png") {
-        fs::copy_file(entry.path(), folder / "images" / entry.path().filename());
+    for (const char* image : {"pluginIcon", "categoryIcon", "actionIcon", "actionKey"}) {
+      for (const char* suffix : {".png", "@2x.png"}) {
+        const std::string name = image + std::string(suffix);
+        fs::copy_file(sources / "images" / name, folder / "images" / name);
       }
     }
     for (const auto& language : kPluginLanguages) {
       fs::copy_file(sources / "languages" / (language + ".json"), folder / (language + ".json"));
     }
-    std::string manifest = Read(sources / "manifest.json.in");
-    const std::string placeholder = "@PROJECT_VERSION@";
-    manifest.replace(manifest.find(placeholder), placeholder.size(), ORVANTA_PROJECT_VERSION);
-    Write("manifest.json", manifest);
+    // The manifest as the build stamps it.
+    fs::copy_file(ORVANTA_CONFIGURED_MANIFEST, folder / "manifest.json");
     Write("bin/orvanta-plugin.exe", PeImage().Build());
 
     const std::vector<std::pair<std::string, std::string>> libraries = {
@@ -136,11 +134,6 @@ class PluginPackage {
     input.requireVersionResource = true;
   }
 
-  ~PluginPackage() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-
   static std::string Read(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -161,15 +154,20 @@ class PluginPackage {
     Write(relative, document.dump(2));
   }
 
-  // Archives the folder as the package build does.
-  void MakeArchive() {
-    const std::string command = std::string("\"") + ORVANTA_CMAKE_COMMAND + "\" -E chdir \"" +
-                                root.string() + "\" \"" + ORVANTA_CMAKE_COMMAND + "\" -E tar cf " +
-                                kArchiveName + " --format=zip " + kFolderName;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  // Archives `what` (a folder's name, or "." for its contents) from the folder `from` as a ZIP,
+  // with another unpacker's ZIP writer than the package build's.
+  void MakeArchive(const fs::path& from = {}, const std::string& what = kFolderName) {
+    ChildProcess::Options tar;
+    tar.argv = {ORVANTA_CMAKE_COMMAND,  "-E",           "tar", "cf",
+                input.archive.string(), "--format=zip", what};
+    tar.workingDirectory = from.empty() ? root : from;
+    tar.outputDirectory = scratch.Path();
+    ChildProcess archiving(tar);
+    ASSERT_EQ(archiving.WaitForExit(std::chrono::seconds(60)), 0) << archiving.Output();
     archived = true;
   }
 
+  TempDir scratch;
   fs::path root;
   fs::path folder;
   ShipCheckInput input;
@@ -189,6 +187,51 @@ TEST(ShipCheckTest, PassesTheFolderAsMadeFromTheRepositorysSources) {
   EXPECT_TRUE(problems.empty()) << Joined(problems);
 }
 
+TEST(ShipCheckTest, TakesWhatTheFormatAllows) {
+  const struct {
+    const char* name;
+    std::function<void(PluginPackage&)> change;
+  } cases[] = {
+      {"category icon as SVG, key image as GIF",
+       [](PluginPackage& p) {
+         for (const char* png : {"images/categoryIcon.png", "images/categoryIcon@2x.png",
+                                 "images/actionKey.png", "images/actionKey@2x.png"}) {
+           fs::remove(p.folder / png);
+         }
+         p.Write("images/categoryIcon.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+         p.Write("images/actionKey.gif", std::string("GIF87a\x48\x00\x48\x00", 10));
+       }},
+      {"optional members with their values",
+       [](PluginPackage& p) {
+         p.Edit("manifest.json", [](Json& m) {
+           m["URL"] = "https://orvanta.example";
+           m["OS"].push_back({{"Platform", "mac"}, {"MinimumVersion", "13"}});
+           m["Actions"][0].erase("Tooltip");
+           m["Actions"][0]["Controllers"] = {"Encoder", "Keypad"};
+           m["Actions"][0]["VisibleInActionsList"] = false;
+           m["Actions"][0]["States"][0]["FontStyle"] = "";
+           m["Actions"][0]["States"][0]["TitleAlignment"] = "top";
+           m["Actions"][0]["States"][0]["ShowTitle"] = true;
+         });
+       }},
+      {"support address from the host version that knows it",
+       [](PluginPackage& p) {
+         p.Edit("manifest.json", [](Json& m) {
+           m["Software"]["MinimumVersion"] = "6.9";
+           m["SupportURL"] = "https://orvanta.example/help";
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginPackage package;
+    c.change(package);
+    package.MakeArchive();
+    const auto problems = CheckShippedPlugin(package.input);
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+  }
+}
+
 struct Fault {
   const char* name;
   std::function<void(PluginPackage&)> plant;
@@ -206,16 +249,76 @@ TEST(ShipCheckTest, NamesEachPlantedFault) {
        },
        {"manifest.json: not strict JSON"}},
       {"manifest lacks a member",
-       [](PluginPackage& p) { p.Edit("manifest.json", [](Json& m) { m.erase("CodePathWin"); }); },
-       {"manifest.json: lacks \"CodePathWin\""}},
+       [](PluginPackage& p) { p.Edit("manifest.json", [](Json& m) { m.erase("CodePath"); }); },
+       {"manifest.json: lacks \"CodePath\""}},
       {"action lacks a member",
        [](PluginPackage& p) {
-         p.Edit("manifest.json", [](Json& m) { m["Actions"][0].erase("SupportedInMultiActions"); });
+         p.Edit("manifest.json", [](Json& m) { m["Actions"][0].erase("States"); });
        },
-       {"action com.orvanta.launcher.open: lacks \"SupportedInMultiActions\""}},
-      {"member of the wrong type",
-       [](PluginPackage& p) { p.Edit("manifest.json", [](Json& m) { m["SDKVersion"] = "2"; }); },
-       {"manifest.json: \"SDKVersion\" must be a whole number"}},
+       {"action com.orvanta.launcher.open: lacks \"States\""}},
+      {"members the format does not know, at each level",
+       [](PluginPackage& p) {
+         p.Edit("manifest.json", [](Json& m) {
+           m["Settings"] = Json::object();
+           m["Actions"][0]["Page"] = "https://orvanta.example";
+           m["Actions"][0]["States"][0]["Colour"] = "red";
+         });
+       },
+       {"manifest.json: has the unknown member \"Settings\"",
+        "action com.orvanta.launcher.open: has the unknown member \"Page\"",
+        "action com.orvanta.launcher.open: state 1: has the unknown member \"Colour\""}},
+      {"members of the wrong type",
+       [](PluginPackage& p) {
+         p.Edit("manifest.json", [](Json& m) {
+           m["SDKVersion"] = "2";
+           m["Actions"][0]["SupportedInMultiActions"] = "yes";
+         });
+       },
+       {"manifest.json: \"SDKVersion\" must be a number",
+        "\"SupportedInMultiActions\" must be true or false"}},
+      {"host version the current format does not know",
+       [](PluginPackage& p) {
+         p.Edit("manifest.json", [](Json& m) { m["Software"]["MinimumVersion"] = "4.1"; });
+       },
+       {"\"MinimumVersion\" \"4.1\" is not a host version the current format knows"}},
+      {"support address before the host version that knows it",
+       [](PluginPackage& p) {
+         p.Edit("manifest.json", [](Json& m) { m["SupportURL"] = "https://orvanta.example"; });
+       },
+       {"\"SupportURL\" needs \"Software\" \"MinimumVersion\" 6.9 or later"}},
+      {"operating systems out of count and list",
+       [](PluginPackage& p) {
+         p.Edit("manifest.json", [](Json& m) {
+           m["OS"].push_back({{"Platform", "linux"}, {"MinimumVersion", "6"}});
+           m["OS"].push_back({{"Platform", "mac"}, {"MinimumVersion", "13"}});
+         });
+       },
+       {"\"OS\" has 3 entries, must have 1 to 2",
+        "\"OS\" entry 2: \"Platform\" \"linux\" is not one of \"mac\", \"windows\""}},
+      {"controllers out of count, list and repeated",
+       [](PluginPackage& p) {
+         p.Edit("manifest.json", [](Json& m) {
+           m["Actions"][0]["Controllers"] = {"Keypad", "Dial", "Keypad"};
+         });
+       },
+       {"\"Controllers\" has 3 entries, must have 1 to 2",
+        "\"Controllers\" \"Dial\" is not one of \"Keypad\", \"Encoder\"",
+        "\"Controllers\" names \"Keypad\" twice"}},
+      {"action without states",
+       [](PluginPackage& p) {
+         p.Edit("manifest.json", [](Json& m) { m["Actions"][0]["States"] = Json::array(); });
+       },
+       {"action com.orvanta.launcher.open: \"States\" has 0 entries, must have at least 1"}},
+      {"code path outside the folder",
+       [](PluginPackage& p) {
+         p.Edit("manifest.json", [](Json& m) { m["CodePath"] = "../bin/orvanta-plugin.exe"; });
+       },
+       {"\"CodePath\" \"../bin/orvanta-plugin.exe\" is not a path relative to the plugin folder"}},
+      {"Windows code path that overrides the code path",
+       [](PluginPackage& p) {
+         p.Edit("manifest.json", [](Json& m) { m["CodePathWin"] = "bin/orvanta.exe"; });
+       },
+       {"bin/orvanta.exe: missing"}},
       {"settings page named",
        [](PluginPackage& p) {
          p.Edit("manifest.json",
@@ -257,6 +360,18 @@ TEST(ShipCheckTest, NamesEachPlantedFault) {
          p.Edit("manifest.json", [](Json& m) { m["Icon"] = "images/pluginIcon.png"; });
        },
        {"\"Icon\" \"images/pluginIcon.png\" must not have an extension"}},
+      {"key image as a GIF of the wrong size",
+       [](PluginPackage& p) {
+         fs::remove(p.folder / "images/actionKey.png");
+         p.Write("images/actionKey.gif", std::string("GIF89a\x10\x00\x10\x00", 10));
+       },
+       {"images/actionKey.gif: is 16x16 pixels, must be 72x72"}},
+      {"action icon in no format the host takes",
+       [](PluginPackage& p) {
+         fs::remove(p.folder / "images/actionIcon.png");
+         p.Write("images/actionIcon.gif", std::string("GIF89a\x14\x00\x14\x00", 10));
+       },
+       {"images/actionIcon: missing: no .png or .svg image of that name"}},
       {"missing executable",
        [](PluginPackage& p) { fs::remove(p.folder / "bin/orvanta-plugin.exe"); },
        {"bin/orvanta-plugin.exe: missing"}},
@@ -348,14 +463,25 @@ TEST(ShipCheckTest, NamesEachPlantedFault) {
          p.Edit("es.json", [](Json& l) { l["Name"] = "Orvanta 2"; });
        },
        {"its \"com.orvanta.launcher.sdPlugin/es.json\" differs from the plugin folder's"}},
-      {"archive that holds the folder's files at its root",
+      {"archive with a damaged entry behind a sound directory",
        [](PluginPackage& p) {
-         const std::string command = std::string("\"") + ORVANTA_CMAKE_COMMAND + "\" -E chdir \"" +
-                                     p.folder.string() + "\" \"" + ORVANTA_CMAKE_COMMAND +
-                                     "\" -E tar cf ../" + kArchiveName + " --format=zip .";
-         ASSERT_EQ(std::system(command.c_str()), 0);
-         p.archived = true;
+         p.MakeArchive();
+         // The manifest's data follows its local header: 30 bytes, its name, its extra field.
+         std::string zip = PluginPackage::Read(p.input.archive);
+         const std::string name = kFolderName + "/manifest.json";
+         size_t at = zip.find(name);
+         while (at != std::string::npos && zip.compare(at - 30, 4, "PK\x03\x04") != 0) {
+           at = zip.find(name, at + 1);
+         }
+         ASSERT_NE(at, std::string::npos);
+         const size_t extra = static_cast<unsigned char>(zip[at - 2]) |
+                              static_cast<size_t>(static_cast<unsigned char>(zip[at - 1])) << 8;
+         zip[at + name.size() + extra + 4] ^= 0x20;
+         PluginPackage::WriteFile(p.input.archive, zip);
        },
+       {"its \"com.orvanta.launcher.sdPlugin/manifest.json\""}},
+      {"archive that holds the folder's files at its root",
+       [](PluginPackage& p) { p.MakeArchive(p.folder, "."); },
        {"lacks \"com.orvanta.launcher.sdPlugin/manifest.json\""}},
   };
 

@@ -36,13 +36,14 @@ Starts a plugin the way the Stream Deck application does and plays the host's si
 conversation over a WebSocket on 127.0.0.1, printing what each side sends.
 
 PLUGIN is an installed plugin folder (one holding manifest.json: the executable it names,
-"CodePath" if present and --wine is not given, else "CodePathWin", starts with the folder as
-its working directory) or a plugin executable (started in the current directory).
+"CodePath", or under --wine "CodePathWin" where there is one, starts with the folder as its
+working directory) or a plugin executable (started in the current directory).
 
 Options:
   --demo           play a short session: a device connects, an action appears with its
-                   settings, its settings page changes the URL, its key is pressed and
-                   released, the action disappears, the host closes the connection
+                   settings, a message to the plugin (sendToPlugin) carries a new URL, the
+                   key is pressed and released, the action disappears, the host closes the
+                   connection
   --language L     the host's user-interface language, given in -info (default: en)
   --companion DIR  put DIR first on the plugin's PATH, where it finds orvanta.exe; with the
                    companion stand-in there (build/linux/standin-bin), print every start
@@ -101,8 +102,8 @@ Options ReadOptions(int argc, char* argv[]) {
 struct Launch {
   std::vector<std::string> command;  // The program and what precedes the four pairs.
   fs::path workingDirectory;
-  std::string uuid = "com.orvanta.launcher";
-  std::string version = "1.0.0.0";
+  std::string uuid = ORVANTA_PLUGIN_UUID;
+  std::string version = ORVANTA_PROJECT_VERSION;
   bool windows = false;
 };
 
@@ -127,19 +128,18 @@ Launch ResolveLaunch(const Options& options) {
       throw UsageError("manifest.json is not JSON: " + std::string(error.what()));
     }
     if (!manifest.is_object()) throw UsageError("manifest.json holds no object");
-    const std::string linuxCode = StringMember(manifest, "CodePath");
-    const std::string windowsCode = StringMember(manifest, "CodePathWin");
-    if (!launch.windows && !linuxCode.empty()) {
-      executable = target / linuxCode;
-    } else if (!windowsCode.empty()) {
-      if (!launch.windows) {
-        throw UsageError("the manifest names only a Windows executable (\"CodePathWin\": \"" +
-                         windowsCode + "\"); run it with --wine PATH");
-      }
-      executable = target / windowsCode;
-    } else {
-      throw UsageError("the manifest names no executable (\"CodePathWin\" or \"CodePath\")");
+    // On Windows, "CodePathWin" takes the place of "CodePath" where there is one.
+    std::string code = StringMember(manifest, "CodePath");
+    if (const std::string windowsCode = StringMember(manifest, "CodePathWin");
+        launch.windows && !windowsCode.empty()) {
+      code = windowsCode;
     }
+    if (code.empty()) throw UsageError("the manifest names no executable (\"CodePath\")");
+    if (!launch.windows && fs::path(code).extension() == ".exe") {
+      throw UsageError("the manifest names a Windows executable (\"" + code +
+                       "\"); run it with --wine PATH");
+    }
+    executable = target / code;
     if (const std::string uuid = StringMember(manifest, "UUID"); !uuid.empty()) launch.uuid = uuid;
     if (const std::string version = StringMember(manifest, "Version"); !version.empty()) {
       launch.version = version;
@@ -279,7 +279,7 @@ std::vector<DemoStep> DemoSession(const Launch& launch) {
              R"("settings":{"my_url":"https://orvanta.example/start","my_browser":"firefox",)"
              R"("my_theme":"dark"}}})",
        1},
-      {"the settings page changes the URL",
+      {"a message to the plugin (sendToPlugin) carries a new URL",
        R"({"action":")" + action + R"(","context":")" + context +
            R"(","event":"sendToPlugin","payload":{"my_url":"https://orvanta.example/news"}})",
        0},

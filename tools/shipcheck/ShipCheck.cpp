@@ -1,20 +1,22 @@
 #include "ShipCheck.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
-
-const std::vector<std::string> kPluginLanguages = {"en", "de", "es",    "fr",
-                                                   "ja", "ko", "zh_CN", "zh_TW"};
 
 namespace {
 
@@ -84,127 +86,6 @@ std::optional<Json> ReadJsonFile(const fs::path& path, const std::string& name,
     problems.Add(name, std::string("not strict JSON: ") + error.what());
     return std::nullopt;
   }
-}
-
-// --- The manifest ---------------------------------------------------------------------------
-
-enum class Kind { String, Integer, Boolean, Object, Array };
-
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::String:
-      return "a string";
-    case Kind::Integer:
-      return "a whole number";
-    case Kind::Boolean:
-      return "true or false";
-    case Kind::Object:
-      return "an object";
-    case Kind::Array:
-      return "an array";
-  }
-  return "";
-}
-
-bool IsKind(const Json& value, Kind kind) {
-  switch (kind) {
-    case Kind::String:
-      return value.is_string();
-    case Kind::Integer:
-      return value.is_number_integer();
-    case Kind::Boolean:
-      return value.is_boolean();
-    case Kind::Object:
-      return value.is_object();
-    case Kind::Array:
-      return value.is_array();
-  }
-  return false;
-}
-
-struct Member {
-  const char* name;
-  Kind kind;
-};
-
-// Checks that `object` has each member with its kind; `where` names the object in messages.
-// Gives whether all were there and right.
-bool CheckMembers(const Json& object, const std::vector<Member>& members, const std::string& where,
-                  Problems& problems) {
-  bool good = true;
-  for (const auto& member : members) {
-    const auto found = object.find(member.name);
-    if (found == object.end()) {
-      problems.Add("manifest.json", where + "lacks " + Quoted(member.name));
-      good = false;
-    } else if (!IsKind(*found, member.kind)) {
-      problems.Add("manifest.json",
-                   where + Quoted(member.name) + " must be " + KindName(member.kind));
-      good = false;
-    }
-  }
-  return good;
-}
-
-bool IsReverseDns(const std::string& uuid) {
-  static const std::regex pattern("[a-z0-9]+(-[a-z0-9]+)*(\\.[a-z0-9]+(-[a-z0-9]+)*)+");
-  return std::regex_match(uuid, pattern);
-}
-
-// A path inside the plugin folder, written with forward slashes and without "." or "..".
-bool IsFolderRelative(const std::string& path) {
-  if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos ||
-      path.find(':') != std::string::npos) {
-    return false;
-  }
-  std::stringstream parts(path);
-  std::string part;
-  while (std::getline(parts, part, '/')) {
-    if (part.empty() || part == "." || part == "..") return false;
-  }
-  return true;
-}
-
-// --- Images -----------------------------------------------------------------------------------
-
-void CheckPng(const fs::path& folder, const std::string& name, uint32_t size, Problems& problems) {
-  const auto bytes = ReadBytes(folder / name);
-  if (!bytes) {
-    problems.Add(name, "missing");
-    return;
-  }
-  static const std::array<unsigned char, 8> signature = {0x89, 'P',  'N',  'G',
-                                                         '\r', '\n', 0x1A, '\n'};
-  // The signature, then the IHDR chunk: length 13, type, width and height (big-endian).
-  if (bytes->size() < 24 || !std::equal(signature.begin(), signature.end(), bytes->begin()) ||
-      std::string(bytes->begin() + 12, bytes->begin() + 16) != "IHDR") {
-    problems.Add(name, "not a PNG image");
-    return;
-  }
-  const uint32_t width = Big32(*bytes, 16);
-  const uint32_t height = Big32(*bytes, 20);
-  if (width != size || height != size) {
-    problems.Add(name, "is " + std::to_string(width) + "x" + std::to_string(height) +
-                           " pixels, must be " + std::to_string(size) + "x" + std::to_string(size));
-  }
-}
-
-// An image the manifest names, without extension: <path>.png at `size` and <path>@2x.png at
-// twice that.
-void CheckImage(const fs::path& folder, const std::string& member, const std::string& path,
-                uint32_t size, Problems& problems) {
-  if (!IsFolderRelative(path)) {
-    problems.Add("manifest.json", member + " " + Quoted(path) + " is not a path inside the folder");
-    return;
-  }
-  if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
-    problems.Add("manifest.json",
-                 member + " " + Quoted(path) +
-                     " must not have an extension: the host adds .png and @2x.png");
-    return;
-  }
-  CheckPng(folder, path + ".png", size, problems);
-  CheckPng(folder, path + "@2x.png", size * 2, problems);
 }
 
 // --- The executable ---------------------------------------------------------------------------
@@ -464,81 +345,470 @@ void CheckNotices(const fs::path& folder, const fs::path& linkedLibraries, Probl
   }
 }
 
-// --- The archive ------------------------------------------------------------------------------
+// --- Images -----------------------------------------------------------------------------------
 
-uint32_t Crc32(const Bytes& bytes) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> entries{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t value = i;
-      for (int bit = 0; bit < 8; ++bit)
-        value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-      entries[i] = value;
-    }
-    return entries;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+// The image formats the host takes for an image the manifest names.
+enum Format : unsigned { kPng = 1, kSvg = 2, kGif = 4 };
+
+void CheckPng(const fs::path& folder, const std::string& name, uint32_t size, Problems& problems) {
+  const auto bytes = ReadBytes(folder / name);
+  if (!bytes) {
+    problems.Add(name, "missing");
+    return;
+  }
+  static const std::array<unsigned char, 8> signature = {0x89, 'P',  'N',  'G',
+                                                         '\r', '\n', 0x1A, '\n'};
+  // The signature, then the IHDR chunk: length 13, type, width and height (big-endian).
+  if (bytes->size() < 24 || !std::equal(signature.begin(), signature.end(), bytes->begin()) ||
+      std::string(bytes->begin() + 12, bytes->begin() + 16) != "IHDR") {
+    problems.Add(name, "not a PNG image");
+    return;
+  }
+  const uint32_t width = Big32(*bytes, 16);
+  const uint32_t height = Big32(*bytes, 20);
+  if (width != size || height != size) {
+    problems.Add(name, "is " + std::to_string(width) + "x" + std::to_string(height) +
+                           " pixels, must be " + std::to_string(size) + "x" + std::to_string(size));
+  }
 }
 
-struct ZipEntry {
-  uint32_t crc;
-  uint32_t size;
+void CheckGif(const Bytes& bytes, const std::string& name, uint32_t size, Problems& problems) {
+  const std::string magic = bytes.size() >= 10 ? std::string(bytes.begin(), bytes.begin() + 6) : "";
+  if (magic != "GIF87a" && magic != "GIF89a") {
+    problems.Add(name, "not a GIF image");
+    return;
+  }
+  const uint32_t width = Little(bytes, 6, 2);
+  const uint32_t height = Little(bytes, 8, 2);
+  if (width != size || height != size) {
+    problems.Add(name, "is " + std::to_string(width) + "x" + std::to_string(height) +
+                           " pixels, must be " + std::to_string(size) + "x" + std::to_string(size));
+  }
+}
+
+// A path the host resolves against the plugin folder: relative, not starting with "/", "\",
+// "./", "../" or "~", and, so that it stays inside the folder on every system, written with
+// forward slashes and without drive letters or "." and ".." steps.
+bool IsFolderRelative(const std::string& path) {
+  for (const char* start : {"/", "\\", "./", "../", "~"}) {
+    if (path.rfind(start, 0) == 0) return false;
+  }
+  if (path.empty() || path.find_first_of("\\:") != std::string::npos) return false;
+  std::stringstream parts(path);
+  std::string part;
+  while (std::getline(parts, part, '/')) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return path.back() != '/';
+}
+
+bool HasImageExtension(const std::string& path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == "png" || extension == "svg" || extension == "gif" || extension == "jpg" ||
+         extension == "jpeg";
+}
+
+// An image the manifest names without extension, as `label`: <path>.png at `size` pixels with
+// <path>@2x.png at twice that, or, where `formats` allow, <path>.svg or <path>.gif.
+void CheckImage(const fs::path& folder, const std::string& label, const std::string& path,
+                uint32_t size, unsigned formats, Problems& problems) {
+  if (!IsFolderRelative(path)) {
+    problems.Add("manifest.json",
+                 label + " " + Quoted(path) + " is not a path relative to the plugin folder");
+    return;
+  }
+  if (HasImageExtension(path)) {
+    problems.Add("manifest.json",
+                 label + " " + Quoted(path) + " must not have an extension: the host adds it");
+    return;
+  }
+  if (formats == kPng || fs::exists(folder / (path + ".png"))) {
+    CheckPng(folder, path + ".png", size, problems);
+    CheckPng(folder, path + "@2x.png", size * 2, problems);
+  } else if (const auto svg = ReadBytes(folder / (path + ".svg")); svg && (formats & kSvg)) {
+    if (AsText(*svg).find("<svg") == std::string::npos) {
+      problems.Add(path + ".svg", "not an SVG image");
+    }
+  } else if (const auto gif = ReadBytes(folder / (path + ".gif")); gif && (formats & kGif)) {
+    CheckGif(*gif, path + ".gif", size, problems);
+  } else {
+    problems.Add(path, std::string("missing: no .png") +
+                           ((formats & kGif) ? ", .svg or .gif" : " or .svg") +
+                           " image of that name");
+  }
+}
+
+// --- The manifest ---------------------------------------------------------------------------
+
+// What a member holds. Any: the format says nothing of its value that the check could hold it to.
+enum class Kind { Any, String, Number, Boolean, Object, Array };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::Any:
+      return "a value";
+    case Kind::String:
+      return "a string";
+    case Kind::Number:
+      return "a number";
+    case Kind::Boolean:
+      return "true or false";
+    case Kind::Object:
+      return "an object";
+    case Kind::Array:
+      return "an array";
+  }
+  return "";
+}
+
+bool IsKind(const Json& value, Kind kind) {
+  switch (kind) {
+    case Kind::Any:
+      return true;
+    case Kind::String:
+      return value.is_string();
+    case Kind::Number:
+      return value.is_number();
+    case Kind::Boolean:
+      return value.is_boolean();
+    case Kind::Object:
+      return value.is_object();
+    case Kind::Array:
+      return value.is_array();
+  }
+  return false;
+}
+
+// One member an object of the manifest may hold. `check`, when given, looks at a value of the
+// right kind; `label` names the member in its messages.
+struct Rule {
+  const char* name;
+  bool required;
+  Kind kind;
+  std::function<void(const Json& value, const std::string& label)> check;
 };
 
-// The entries of a ZIP file from its central directory, or nullopt (with the problem named).
-std::optional<std::map<std::string, ZipEntry>> ReadZipEntries(const Bytes& zip,
-                                                              const std::string& name,
-                                                              Problems& problems) {
-  // The end-of-central-directory record: 22 bytes and a comment of up to 65535.
-  std::optional<size_t> end;
-  for (size_t back = 22; back <= zip.size() && back <= 22 + 65535 && !end; ++back) {
-    const size_t at = zip.size() - back;
-    if (Little(zip, at, 4) == 0x06054B50) end = at;
+const Rule* FindRule(const std::vector<Rule>& rules, const std::string& name) {
+  for (const auto& rule : rules) {
+    if (name == rule.name) return &rule;
   }
-  if (!end) {
-    problems.Add(name, "not a ZIP archive");
-    return std::nullopt;
-  }
-  const uint32_t count = Little(zip, *end + 10, 2);
-  size_t at = Little(zip, *end + 16, 4);
-  std::map<std::string, ZipEntry> entries;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!HasRange(zip, at, 46) || Little(zip, at, 4) != 0x02014B50) {
-      problems.Add(name, "damaged central directory");
-      return std::nullopt;
-    }
-    const uint32_t nameLength = Little(zip, at + 28, 2);
-    const uint32_t extraLength = Little(zip, at + 30, 2);
-    const uint32_t commentLength = Little(zip, at + 32, 2);
-    if (!HasRange(zip, at + 46, nameLength)) {
-      problems.Add(name, "damaged central directory");
-      return std::nullopt;
-    }
-    const std::string entry(zip.begin() + static_cast<long>(at) + 46,
-                            zip.begin() + static_cast<long>(at) + 46 + nameLength);
-    entries[entry] = {Little(zip, at + 16, 4), Little(zip, at + 24, 4)};
-    at += 46 + size_t{nameLength} + extraLength + commentLength;
-  }
-  return entries;
+  return nullptr;
 }
 
+// The manifest against the host's current plugin format, and against what this package
+// promises besides: no settings page, a Windows executable, actions under the plugin's UUID.
+class ManifestCheck {
+ public:
+  ManifestCheck(const ShipCheckInput& checkInput, Problems& found)
+      : input(checkInput), problems(found) {}
+
+  void Check(const Json& manifest) {
+    uuid = StringOr(manifest, "UUID");
+    minimumVersion =
+        HostVersion(StringOr(manifest.value("Software", Json::object()), "MinimumVersion"));
+    CheckObject(manifest, TopRules(), "");
+    // "CodePathWin", where given, takes the place of "CodePath" on Windows.
+    for (const char* member : {"CodePathWin", "CodePath"}) {
+      const std::string code = StringOr(manifest, member);
+      if (!code.empty() && IsFolderRelative(code)) {
+        CheckExecutable(input.folder, code, input.requireVersionResource, problems);
+        break;
+      }
+    }
+  }
+
+  std::string uuid;
+  std::vector<std::string> actionUuids;
+
+ private:
+  static std::string StringOr(const Json& object, const char* name) {
+    const auto found = object.is_object() ? object.find(name) : object.end();
+    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+  }
+
+  // A host version "major.minor" as major * 1000 + minor; 0 when it is none.
+  static int HostVersion(const std::string& text) {
+    static const std::regex pattern("([1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})");
+    std::smatch match;
+    if (!std::regex_match(text, match, pattern)) return 0;
+    return std::stoi(match[1]) * 1000 + std::stoi(match[2]);
+  }
+
+  void Add(const std::string& what) { problems.Add("manifest.json", what); }
+
+  // Reports the members `object` lacks, those it holds without a rule, and those of the wrong
+  // kind, then runs the rules' own checks. `where` names the object in messages.
+  void CheckObject(const Json& object, const std::vector<Rule>& rules, const std::string& where) {
+    for (const auto& item : object.items()) {
+      if (!FindRule(rules, item.key())) Add(where + "has the unknown member " + Quoted(item.key()));
+    }
+    for (const auto& rule : rules) {
+      const auto found = object.find(rule.name);
+      if (found == object.end()) {
+        if (rule.required) Add(where + "lacks " + Quoted(rule.name));
+      } else if (!IsKind(*found, rule.kind)) {
+        Add(where + Quoted(rule.name) + " must be " + KindName(rule.kind));
+      } else if (rule.check) {
+        rule.check(*found, where + Quoted(rule.name));
+      }
+    }
+  }
+
+  // Checks each entry of an array that must hold objects, with `count` entries at the least and
+  // `most` at the most (0: no limit).
+  void CheckEntries(const Json& array, const std::string& label, size_t least, size_t most,
+                    const std::string& entryName, const std::vector<Rule>& rules) {
+    CheckCount(array, label, least, most);
+    for (size_t i = 0; i < array.size(); ++i) {
+      const std::string where = entryName + " " + std::to_string(i + 1) + ": ";
+      if (!array[i].is_object()) {
+        Add(where + "must be an object");
+      } else {
+        CheckObject(array[i], rules, where);
+      }
+    }
+  }
+
+  void CheckCount(const Json& array, const std::string& label, size_t least, size_t most) {
+    if (array.size() < least || (most != 0 && array.size() > most)) {
+      std::string range = "at least " + std::to_string(least);
+      if (most == least)
+        range = "exactly " + std::to_string(least);
+      else if (most != 0)
+        range = std::to_string(least) + " to " + std::to_string(most);
+      Add(label + " has " + std::to_string(array.size()) + " entries, must have " + range);
+    }
+  }
+
+  void CheckPattern(const Json& value, const std::string& label, const std::regex& pattern,
+                    const std::string& what) {
+    const std::string text = value.get<std::string>();
+    if (!std::regex_match(text, pattern)) Add(label + " " + Quoted(text) + " is not " + what);
+  }
+
+  void CheckOneOf(const Json& value, const std::string& label,
+                  const std::vector<std::string>& allowed) {
+    const std::string text = value.get<std::string>();
+    if (std::find(allowed.begin(), allowed.end(), text) != allowed.end()) return;
+    std::string list;
+    for (const auto& each : allowed) list += (list.empty() ? "" : ", ") + Quoted(each);
+    Add(label + " " + Quoted(text) + " is not one of " + list);
+  }
+
+  void CheckPath(const Json& value, const std::string& label) {
+    const std::string path = value.get<std::string>();
+    if (!IsFolderRelative(path)) {
+      Add(label + " " + Quoted(path) + " is not a path relative to the plugin folder");
+    }
+  }
+
+  Rule Image(const char* name, bool required, uint32_t size, unsigned formats) {
+    return {name, required, Kind::String,
+            [this, size, formats](const Json& value, const std::string& label) {
+              CheckImage(input.folder, label, value.get<std::string>(), size, formats, problems);
+            }};
+  }
+
+  Rule Path(const char* name, bool required) {
+    return {name, required, Kind::String,
+            [this](const Json& value, const std::string& label) { CheckPath(value, label); }};
+  }
+
+  void CheckUuid(const Json& value, const std::string& label) {
+    static const std::regex reverseDns("([a-z0-9-]+)(\\.[a-z0-9-]+)+");
+    CheckPattern(value, label, reverseDns, "lower-case reverse-DNS");
+  }
+
+  // A member the format allows and this package must not have.
+  Rule Unwanted(const char* name, const char* why) {
+    return {name, false, Kind::Any, [this, name, why](const Json&, const std::string& label) {
+              const std::string where = label.substr(0, label.size() - Quoted(name).size());
+              Add(where + "must not have " + Quoted(name) + ": " + why);
+            }};
+  }
+
+  std::vector<Rule> TopRules() {
+    static const std::regex fourNumbers("(0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*)){3}");
+    return {
+        {"Actions", true, Kind::Array,
+         [this](const Json& actions, const std::string& label) {
+           CheckCount(actions, label, 1, 0);
+           for (const auto& action : actions) {
+             if (!action.is_object()) {
+               Add("each of " + label + " must be an object");
+               continue;
+             }
+             const std::string actionUuid = StringOr(action, "UUID");
+             const std::string where =
+                 actionUuid.empty() ? "an action: " : "action " + actionUuid + ": ";
+             if (!actionUuid.empty()) {
+               actionUuids.push_back(actionUuid);
+               if (!uuid.empty() && actionUuid.rfind(uuid + ".", 0) != 0) {
+                 Add(where + "\"UUID\" " + Quoted(actionUuid) + " is not under the plugin's " +
+                     Quoted(uuid));
+               }
+             }
+             CheckObject(action, ActionRules(), where);
+           }
+         }},
+        {"Author", true, Kind::String, nullptr},
+        Path("CodePath", true),
+        {"Description", true, Kind::String, nullptr},
+        Image("Icon", true, 256, kPng),
+        {"Name", true, Kind::String, nullptr},
+        {"OS", true, Kind::Array,
+         [this](const Json& systems, const std::string& label) {
+           const std::vector<Rule> rules = {{"Platform", true, Kind::String,
+                                             [this](const Json& value, const std::string& member) {
+                                               CheckOneOf(value, member, {"mac", "windows"});
+                                             }},
+                                            {"MinimumVersion", true, Kind::String, nullptr}};
+           CheckEntries(systems, label, 1, 2, "\"OS\" entry", rules);
+           const bool windows = std::any_of(systems.begin(), systems.end(), [](const Json& os) {
+             return os.is_object() && os.value("Platform", Json()) == "windows";
+           });
+           if (!windows)
+             Add(label + " has no \"windows\" entry: the package holds a Windows program");
+         }},
+        {"SDKVersion", true, Kind::Number,
+         [this](const Json& value, const std::string& label) {
+           if (value != 2) Add(label + " must be 2");
+         }},
+        {"Software", true, Kind::Object,
+         [this](const Json& software, const std::string&) {
+           CheckObject(software,
+                       {{"MinimumVersion", true, Kind::String,
+                         [this](const Json& value, const std::string& label) {
+                           if (minimumVersion < 6004) {
+                             Add(label + " " + Quoted(value.get<std::string>()) +
+                                 " is not a host version the current format knows (6.4 or later)");
+                           }
+                         }}},
+                       "\"Software\" ");
+         }},
+        {"UUID", true, Kind::String,
+         [this](const Json& value, const std::string& label) {
+           CheckUuid(value, label);
+           if (input.folder.filename().string() != uuid + ".sdPlugin") {
+             problems.Add(input.folder.filename().string(),
+                          "the folder must be named " + uuid + ".sdPlugin");
+           }
+         }},
+        {"Version", true, Kind::String,
+         [this](const Json& value, const std::string& label) {
+           const std::string version = value.get<std::string>();
+           if (!std::regex_match(version, fourNumbers)) {
+             Add(label + " " + Quoted(version) + " is not four numbers");
+           } else if (!input.version.empty() && version != input.version) {
+             Add(label + " " + Quoted(version) + " is not the project's version " + input.version);
+           }
+         }},
+        {"ApplicationsToMonitor", false, Kind::Any, nullptr},
+        {"Category", false, Kind::String, nullptr},
+        Image("CategoryIcon", false, 28, kPng | kSvg),
+        Path("CodePathMac", false),
+        Path("CodePathWin", false),
+        {"DefaultWindowSize", false, Kind::Any, nullptr},
+        {"Nodejs", false, Kind::Any, nullptr},
+        {"Profiles", false, Kind::Any, nullptr},
+        Unwanted("PropertyInspectorPath", "the package ships no settings page"),
+        {"URL", false, Kind::String, nullptr},
+        Unwanted("$schema", "the package names no schema"),
+        {"SupportURL", false, Kind::String,
+         [this](const Json&, const std::string& label) {
+           if (minimumVersion < 6009) {
+             Add(label + " needs \"Software\" \"MinimumVersion\" 6.9 or later");
+           }
+         }},
+    };
+  }
+
+  std::vector<Rule> ActionRules() {
+    return {
+        Image("Icon", true, 20, kPng | kSvg),
+        {"Name", true, Kind::String, nullptr},
+        {"States", true, Kind::Array,
+         [this](const Json& states, const std::string& label) {
+           const std::string action =
+               label.substr(0, label.size() - std::string("\"States\"").size());
+           CheckEntries(states, label, 1, 0, action + "state", StateRules());
+         }},
+        {"UUID", true, Kind::String,
+         [this](const Json& value, const std::string& label) { CheckUuid(value, label); }},
+        {"Controllers", false, Kind::Array,
+         [this](const Json& controllers, const std::string& label) {
+           CheckCount(controllers, label, 1, 2);
+           std::set<std::string> seen;
+           for (const auto& controller : controllers) {
+             if (!controller.is_string()) {
+               Add("each of " + label + " must be a string");
+               continue;
+             }
+             CheckOneOf(controller, label, {"Keypad", "Encoder"});
+             if (!seen.insert(controller.get<std::string>()).second) {
+               Add(label + " names " + Quoted(controller.get<std::string>()) + " twice");
+             }
+           }
+         }},
+        {"DisableAutomaticStates", false, Kind::Boolean, nullptr},
+        {"DisableCaching", false, Kind::Boolean, nullptr},
+        {"Encoder", false, Kind::Any, nullptr},
+        Unwanted("PropertyInspectorPath", "the package ships no settings page"),
+        {"SupportedInMultiActions", false, Kind::Boolean, nullptr},
+        {"Tooltip", false, Kind::String, nullptr},
+        {"UserTitleEnabled", false, Kind::Boolean, nullptr},
+        {"VisibleInActionsList", false, Kind::Boolean, nullptr},
+    };
+  }
+
+  std::vector<Rule> StateRules() {
+    return {
+        Image("Image", true, 72, kPng | kSvg | kGif),
+        {"FontFamily", false, Kind::String, nullptr},
+        {"FontSize", false, Kind::Any, nullptr},
+        {"FontStyle", false, Kind::String,
+         [this](const Json& value, const std::string& label) {
+           CheckOneOf(value, label, {"", "Bold Italic", "Bold", "Italic", "Regular"});
+         }},
+        {"FontUnderline", false, Kind::Boolean, nullptr},
+        Path("MultiActionImage", false),
+        {"Name", false, Kind::String, nullptr},
+        {"ShowTitle", false, Kind::Boolean, nullptr},
+        {"Title", false, Kind::String, nullptr},
+        {"TitleAlignment", false, Kind::String,
+         [this](const Json& value, const std::string& label) {
+           CheckOneOf(value, label, {"bottom", "middle", "top"});
+         }},
+        {"TitleColor", false, Kind::String, nullptr},
+    };
+  }
+
+  const ShipCheckInput& input;
+  Problems& problems;
+  int minimumVersion = 0;
+};
+
+// --- The archive ------------------------------------------------------------------------------
+
+// The archive as an unpacker reads it: each entry's data comes out of libarchive, which checks
+// the entry's CRC as it goes, and is compared byte for byte with the folder's file. Nothing is
+// written to disk, so an entry named "../x" or "/x" is merely reported.
 void CheckArchive(const fs::path& folder, const fs::path& archive, const std::string& uuid,
                   Problems& problems) {
   const std::string name = archive.filename().string();
   if (!uuid.empty() && name != uuid + ".streamDeckPlugin") {
     problems.Add(name, "must be named " + uuid + ".streamDeckPlugin");
   }
-  const auto zip = ReadBytes(archive);
-  if (!zip) {
+  if (!fs::is_regular_file(archive)) {
     problems.Add(name, "missing");
     return;
   }
-  const auto entries = ReadZipEntries(*zip, name, problems);
-  if (!entries) return;
 
-  // What the archive must hold: the folder's files under the folder's own name.
+  // What the archive must hold: the folder's files and folders under the folder's own name.
   const std::string root = folder.filename().string() + "/";
   std::map<std::string, fs::path> files;
   std::set<std::string> directories = {root};
@@ -553,26 +823,64 @@ void CheckArchive(const fs::path& folder, const fs::path& archive, const std::st
     }
   }
 
-  for (const auto& [entry, data] : *entries) {
-    if (!entry.empty() && entry.back() == '/') {
-      if (directories.count(entry) == 0) {
-        problems.Add(name,
-                     "holds the folder " + Quoted(entry) + ", which the plugin folder does not");
+  const std::unique_ptr<struct archive, int (*)(struct archive*)> reader(archive_read_new(),
+                                                                         archive_read_free);
+  archive_read_support_format_zip(reader.get());
+  if (archive_read_open_filename(reader.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK) {
+    problems.Add(name, std::string("cannot be read as a ZIP archive: ") +
+                           archive_error_string(reader.get()));
+    return;
+  }
+  std::set<std::string> seen;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK) {
+      problems.Add(name, std::string("cannot be unpacked: ") + archive_error_string(reader.get()));
+      if (status < ARCHIVE_WARN) return;
+    }
+    const char* path = archive_entry_pathname(entry);
+    std::string entryName = path ? path : "";
+    const bool directory = archive_entry_filetype(entry) == AE_IFDIR;
+    if (directory && (entryName.empty() || entryName.back() != '/')) entryName += '/';
+    if (!seen.insert(entryName).second) {
+      problems.Add(name, "holds " + Quoted(entryName) + " twice");
+      continue;
+    }
+    if (directory) {
+      if (directories.count(entryName) == 0) {
+        problems.Add(
+            name, "holds the folder " + Quoted(entryName) + ", which the plugin folder does not");
       }
       continue;
     }
-    const auto file = files.find(entry);
-    if (file == files.end()) {
-      problems.Add(name, "holds " + Quoted(entry) + ", which the plugin folder does not");
+    if (archive_entry_filetype(entry) != AE_IFREG) {
+      problems.Add(name, "holds " + Quoted(entryName) + ", which is neither a file nor a folder");
       continue;
     }
-    const auto bytes = ReadBytes(file->second);
-    if (!bytes || bytes->size() != data.size || Crc32(*bytes) != data.crc) {
-      problems.Add(name, "its " + Quoted(entry) + " differs from the plugin folder's");
+    const auto file = files.find(entryName);
+    if (file == files.end()) {
+      problems.Add(name, "holds " + Quoted(entryName) + ", which the plugin folder does not");
+      continue;
+    }
+    Bytes data;
+    std::array<unsigned char, 1 << 16> buffer;
+    la_ssize_t read = 0;
+    while ((read = archive_read_data(reader.get(), buffer.data(), buffer.size())) > 0) {
+      data.insert(data.end(), buffer.begin(), buffer.begin() + read);
+    }
+    if (read < 0) {
+      problems.Add(name, "its " + Quoted(entryName) +
+                             " cannot be unpacked: " + archive_error_string(reader.get()));
+      continue;
+    }
+    if (ReadBytes(file->second) != data) {
+      problems.Add(name, "its " + Quoted(entryName) + " differs from the plugin folder's");
     }
   }
   for (const auto& [relative, path] : files) {
-    if (entries->count(relative) == 0) problems.Add(name, "lacks " + Quoted(relative));
+    if (seen.count(relative) == 0) problems.Add(name, "lacks " + Quoted(relative));
   }
 }
 
@@ -580,155 +888,24 @@ void CheckArchive(const fs::path& folder, const fs::path& archive, const std::st
 
 std::vector<std::string> CheckShippedPlugin(const ShipCheckInput& input) {
   Problems problems;
-  const fs::path& folder = input.folder;
-  if (!fs::is_directory(folder)) {
-    problems.Add(folder.string(), "no such folder");
+  if (!fs::is_directory(input.folder)) {
+    problems.Add(input.folder.string(), "no such folder");
     return problems.list;
   }
-
-  std::string uuid;
-  std::vector<std::string> actionUuids;
-  const auto manifest = ReadJsonFile(folder / "manifest.json", "manifest.json", problems);
-  if (manifest) {
-    const Json& m = *manifest;
-    CheckMembers(m,
-                 {{"Name", Kind::String},
-                  {"Version", Kind::String},
-                  {"Author", Kind::String},
-                  {"Description", Kind::String},
-                  {"UUID", Kind::String},
-                  {"Icon", Kind::String},
-                  {"Category", Kind::String},
-                  {"CategoryIcon", Kind::String},
-                  {"CodePathWin", Kind::String},
-                  {"SDKVersion", Kind::Integer},
-                  {"Software", Kind::Object},
-                  {"OS", Kind::Array},
-                  {"Actions", Kind::Array}},
-                 "", problems);
-    for (const char* unwanted : {"PropertyInspectorPath", "$schema"}) {
-      if (m.contains(unwanted)) problems.Add("manifest.json", "must not have " + Quoted(unwanted));
-    }
-
-    if (m.contains("UUID") && m["UUID"].is_string()) {
-      uuid = m["UUID"].get<std::string>();
-      if (!IsReverseDns(uuid)) {
-        problems.Add("manifest.json",
-                     "\"UUID\" " + Quoted(uuid) + " is not lower-case reverse-DNS");
-      }
-      if (folder.filename().string() != uuid + ".sdPlugin") {
-        problems.Add(folder.filename().string(), "the folder must be named " + uuid + ".sdPlugin");
-      }
-    }
-    if (m.contains("Version") && m["Version"].is_string()) {
-      const std::string version = m["Version"].get<std::string>();
-      static const std::regex fourNumbers("(0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*)){3}");
-      if (!std::regex_match(version, fourNumbers)) {
-        problems.Add("manifest.json", "\"Version\" " + Quoted(version) + " is not four numbers");
-      } else if (!input.version.empty() && version != input.version) {
-        problems.Add("manifest.json", "\"Version\" " + Quoted(version) +
-                                          " is not the project's version " + input.version);
-      }
-    }
-    if (m.contains("SDKVersion") && m["SDKVersion"].is_number_integer() && m["SDKVersion"] != 2) {
-      problems.Add("manifest.json", "\"SDKVersion\" must be 2");
-    }
-    if (m.contains("Software") && m["Software"].is_object()) {
-      CheckMembers(m["Software"], {{"MinimumVersion", Kind::String}}, "\"Software\" ", problems);
-    }
-    if (m.contains("OS") && m["OS"].is_array()) {
-      bool windows = false;
-      for (const auto& os : m["OS"]) {
-        if (!os.is_object()) {
-          problems.Add("manifest.json", "each of \"OS\" must be an object");
-          continue;
-        }
-        if (CheckMembers(os, {{"Platform", Kind::String}, {"MinimumVersion", Kind::String}},
-                         "an \"OS\" entry ", problems) &&
-            os["Platform"] == "windows") {
-          windows = true;
-        }
-      }
-      if (!windows) problems.Add("manifest.json", "\"OS\" has no \"windows\" entry");
-    }
-    if (m.contains("CodePathWin") && m["CodePathWin"].is_string()) {
-      const std::string code = m["CodePathWin"].get<std::string>();
-      if (!IsFolderRelative(code)) {
-        problems.Add("manifest.json",
-                     "\"CodePathWin\" " + Quoted(code) + " is not a path inside the folder");
-      } else {
-        CheckExecutable(folder, code, input.requireVersionResource, problems);
-      }
-    }
-    if (m.contains("Icon") && m["Icon"].is_string()) {
-      CheckImage(folder, "\"Icon\"", m["Icon"].get<std::string>(), 256, problems);
-    }
-    if (m.contains("CategoryIcon") && m["CategoryIcon"].is_string()) {
-      CheckImage(folder, "\"CategoryIcon\"", m["CategoryIcon"].get<std::string>(), 28, problems);
-    }
-
-    if (m.contains("Actions") && m["Actions"].is_array()) {
-      if (m["Actions"].empty()) problems.Add("manifest.json", "\"Actions\" is empty");
-      for (const auto& action : m["Actions"]) {
-        if (!action.is_object()) {
-          problems.Add("manifest.json", "each of \"Actions\" must be an object");
-          continue;
-        }
-        const std::string label = action.contains("UUID") && action["UUID"].is_string()
-                                      ? "action " + action["UUID"].get<std::string>() + ": "
-                                      : "an action ";
-        CheckMembers(action,
-                     {{"UUID", Kind::String},
-                      {"Name", Kind::String},
-                      {"Tooltip", Kind::String},
-                      {"Icon", Kind::String},
-                      {"States", Kind::Array},
-                      {"Controllers", Kind::Array},
-                      {"SupportedInMultiActions", Kind::Boolean}},
-                     label, problems);
-        if (action.contains("PropertyInspectorPath")) {
-          problems.Add("manifest.json", label + "must not have \"PropertyInspectorPath\"");
-        }
-        if (action.contains("UUID") && action["UUID"].is_string()) {
-          const std::string actionUuid = action["UUID"].get<std::string>();
-          actionUuids.push_back(actionUuid);
-          if (!IsReverseDns(actionUuid)) {
-            problems.Add("manifest.json", label + "\"UUID\" " + Quoted(actionUuid) +
-                                              " is not lower-case reverse-DNS");
-          } else if (!uuid.empty() && actionUuid.rfind(uuid + ".", 0) != 0) {
-            problems.Add("manifest.json", label + "\"UUID\" " + Quoted(actionUuid) +
-                                              " is not under the plugin's " + Quoted(uuid));
-          }
-        }
-        if (action.contains("Icon") && action["Icon"].is_string()) {
-          CheckImage(folder, label + "\"Icon\"", action["Icon"].get<std::string>(), 20, problems);
-        }
-        if (action.contains("Controllers") && action["Controllers"].is_array()) {
-          for (const auto& controller : action["Controllers"]) {
-            if (!controller.is_string()) {
-              problems.Add("manifest.json", label + "each of \"Controllers\" must be a string");
-            }
-          }
-        }
-        if (action.contains("States") && action["States"].is_array()) {
-          if (action["States"].empty())
-            problems.Add("manifest.json", label + "\"States\" is empty");
-          for (const auto& state : action["States"]) {
-            if (!state.is_object()) {
-              problems.Add("manifest.json", label + "each of \"States\" must be an object");
-            } else if (CheckMembers(state, {{"Image", Kind::String}}, label + "a state ",
-                                    problems)) {
-              CheckImage(folder, label + "state \"Image\"", state["Image"].get<std::string>(), 72,
-                         problems);
-            }
-          }
-        }
-      }
-    }
+  ManifestCheck manifest(input, problems);
+  if (const auto document =
+          ReadJsonFile(input.folder / "manifest.json", "manifest.json", problems)) {
+    manifest.Check(*document);
   }
-
-  CheckLanguageFiles(folder, actionUuids, problems);
-  CheckNotices(folder, input.linkedLibraries, problems);
-  CheckArchive(folder, input.archive, uuid, problems);
+  CheckLanguageFiles(input.folder, manifest.actionUuids, problems);
+  CheckNotices(input.folder, input.linkedLibraries, problems);
+  CheckArchive(input.folder, input.archive, manifest.uuid, problems);
   return problems.list;
 }
+
+const std::vector<std::string> kPluginLanguages = [] {
+  std::vector<std::string> languages;
+  std::stringstream list(ORVANTA_PLUGIN_LANGUAGES);
+  for (std::string language; std::getline(list, language, ',');) languages.push_back(language);
+  return languages;
+}();

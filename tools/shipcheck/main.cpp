@@ -2,8 +2,11 @@
 //   orvanta-shipcheck --folder <.sdPlugin folder> --archive <.streamDeckPlugin file>
 //                     [--linked <linked-libraries.txt>] [--version <x.y.z.w>]
 //                     [--require-version-resource]
+//   orvanta-shipcheck --package <folder holding both> ...
+// --package names the folder that the package build writes them to, under the plugin's names.
 // Prints each problem on a line of its own and exits 1 when there is any, 0 when there is none,
 // 2 on a bad command line.
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -17,6 +20,10 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (option == "--folder" && hasValue) {
       input.folder = argv[++i];
+    } else if (option == "--package" && hasValue) {
+      const std::filesystem::path package = argv[++i];
+      input.folder = package / (ORVANTA_PLUGIN_UUID ".sdPlugin");
+      input.archive = package / (ORVANTA_PLUGIN_UUID ".streamDeckPlugin");
     } else if (option == "--archive" && hasValue) {
       input.archive = argv[++i];
     } else if (option == "--linked" && hasValue) {
@@ -26,13 +33,13 @@ int main(int argc, char** argv) {
     } else if (option == "--require-version-resource") {
       input.requireVersionResource = true;
     } else {
-      std::cerr << "usage: orvanta-shipcheck --folder DIR --archive FILE [--linked FILE] "
-                   "[--version X.Y.Z.W] [--require-version-resource]\n";
+      std::cerr << "usage: orvanta-shipcheck (--package DIR | --folder DIR --archive FILE) "
+                   "[--linked FILE] [--version X.Y.Z.W] [--require-version-resource]\n";
       return 2;
     }
   }
   if (input.folder.empty() || input.archive.empty()) {
-    std::cerr << "orvanta-shipcheck: --folder and --archive are needed\n";
+    std::cerr << "orvanta-shipcheck: --package, or --folder and --archive, are needed\n";
     return 2;
   }
 
