@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Proves that the package is rebuilt bit for bit from any folder: copies this checkout into a
+# folder whose path holds a space, "+", parentheses, brackets and a non-ASCII letter, makes the
+# package there at least a second after the one in build/package/plugin was made, and compares
+# the two byte for byte, naming the first file that differs.
+#   tools/test-reproducible.sh        (after tools/package.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+first="$PWD/build/package/plugin"
+if ! [ -d "$first" ] || [ -z "$(ls -A -- "$first")" ]; then
+  echo "No package in $first: make it first (tools/package.sh)" >&2
+  exit 1
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf -- "$work"' EXIT
+copy="$work/c++ (copy) [ü]/orvanta"
+mkdir -p -- "$copy"
+# The files of the checkout as they are now, committed or not, without what git ignores.
+git ls-files -z --cached --others --exclude-standard |
+  tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$copy"
+
+# Both packages date their entries by the last commit; the copy is no git checkout.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)"
+  export SOURCE_DATE_EPOCH
+fi
+made="$(find "$first" -type f -printf '%Ts\n' | sort -n | tail -n 1)"
+while [ "$(date +%s)" -le "$made" ]; do sleep 0.2; done
+
+echo "Packaging a copy of the sources in $copy"
+"$copy/tools/package.sh" >"$work/package.log" 2>&1 || {
+  cat -- "$work/package.log" >&2
+  echo "Packaging the copy failed" >&2
+  exit 1
+}
+second="$copy/build/package/plugin"
+
+listing() { (cd -- "$1" && find . -print0 | LC_ALL=C sort -z | tr '\0' '\n'); }
+if ! diff -- <(listing "$first") <(listing "$second") >"$work/listing.diff"; then
+  echo "The two packages hold different files (< here, > in the copy):" >&2
+  cat -- "$work/listing.diff" >&2
+  exit 1
+fi
+while IFS= read -r -d '' file; do
+  if ! cmp -s -- "$first/$file" "$second/$file"; then
+    echo "Not reproducible: ${file#./} differs between the two packages" >&2
+    cmp -- "$first/$file" "$second/$file" >&2 || true
+    exit 1
+  fi
+done < <(cd -- "$first" && find . -type f -print0 | LC_ALL=C sort -z)
+echo "Reproducible: the package made in $copy is byte for byte the one in $first"
