@@ -7,8 +7,8 @@
 depfile=
 previous=
 for argument in "$@"; do
-  [ "$previous" = "-MF" ] && depfile=$argument
-  previous=$argument
+  [ "$previous" = "-MF" ] && depfile="$argument"
+  previous="$argument"
 done
 if [ -n "$depfile" ] && [ -f "$depfile" ]; then
   cp "$depfile" "$depfile.headers"

@@ -7,8 +7,8 @@ packages=()
 for group in "${@:-native}"; do
   case "$group" in
     native) packages+=(cmake ninja-build g++ libwebsocketpp-dev libasio-dev nlohmann-json3-dev
-                       libgtest-dev googletest libarchive-dev) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest python3) ;;
+                       libgtest-dev googletest libarchive-dev python3-debian) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
     clang) packages+=(clang-14 libclang-rt-14-dev) ;;
     bench) packages+=(libbenchmark-dev valgrind) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;

@@ -1,0 +1,323 @@
+#!/usr/bin/python3
+"""Writes the notices file of orvanta-plugin.exe: one entry for each library linked into it,
+headed by the library's name and the Debian packages (with their versions) it came from,
+followed by the parts of those packages' copyright files that cover what is linked.
+
+What is linked comes from the build itself: the linker's map names every object and archive
+member in the executable, and the dependency files that keep-depfile.sh kept name every header
+our objects were compiled from (websocketpp, asio and nlohmann/json are header-only). Each of
+those files is traced to its Debian package with dpkg-query -S. A file of a package that no rule
+below names stops the build, so a new dependency cannot ship without its notice.
+
+LINKED gets one line per library, "<name><TAB><package> <version>[, <package> <version>...]",
+the same text as the entry's heading; the check of what ships reads it.
+
+Paths are data throughout: a file is ours when its resolved path lies under the build or the
+source tree, whatever characters the trees' paths hold.
+"""
+import argparse
+import io
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+from typing import NamedTuple
+
+from debian.copyright import Copyright, NotMachineReadableError
+
+
+class Library(NamedTuple):
+    """A library and the rule that finds its files and its notice.
+
+    packages  regular expression over the whole name of the package that owns a file
+    files     regular expression searched in the file's path
+    keep/drop DEP-5 copyright files: a "Files:" stanza is taken when one of its patterns matches
+              keep and not drop; the stand-alone licences it names without their text follow it
+    ranges    other copyright files: pairs of expressions for the first line and the line after
+              the last line of each part taken
+    """
+    name: str
+    packages: str
+    files: str = "."
+    keep: str = "."
+    drop: str = "^debian/"
+    ranges: tuple = ()
+
+
+# The libraries, in the order their entries appear; a file belongs to the first library whose
+# package and file expressions both match it.
+LIBRARIES = (
+    Library("websocketpp", "libwebsocketpp-dev"),
+    Library("asio", "libasio-dev"),
+    Library("nlohmann/json", "nlohmann-json3-dev", drop="^(debian|tests|tools)/"),
+    # winpthreads ships in the MinGW-w64 runtime's packages: its archive and its own headers.
+    Library("winpthreads", "mingw-w64-(x86-64-dev|common)",
+            files=r"/lib(win)?pthread(\.a|\.dll\.a)$|/include/(pthread[a-z_]*|sched|semaphore)\.h$",
+            keep="^mingw-w64-libraries/winpthreads/", drop="/tests_pthread/"),
+    # The C runtime start-up code, libmingw32, libmingwex, the msvcrt and system import libraries
+    # and the Windows headers (public domain, in the first mingw-w64-crt stanza). The profiling
+    # start-up code is not linked.
+    Library("MinGW-w64 runtime", "mingw-w64-(x86-64-dev|common)",
+            keep=r"^\*$|^mingw-w64-crt/", drop="^mingw-w64-crt/profile/"),
+    # libgcc, libgcc_eh, libstdc++ and the compiler's start-up objects and headers. Debian's GCC
+    # copyright file covers the whole compiler collection; what applies to these runtime
+    # libraries is the copyright statement with its list of libraries under the runtime library
+    # exception, and the text of that exception.
+    Library("GCC runtime libraries libgcc and libstdc++",
+            r"(gcc|g\+\+)-mingw-w64-(x86-64(-posix|-win32)?(-runtime)?|base)",
+            ranges=(("^COPYRIGHT STATEMENTS AND LICENSING TERMS$", "^The libbacktrace library"),
+                    ("^GCC RUNTIME LIBRARY EXCEPTION$", "^libquadmath/"))),
+)
+
+# Inputs the linker makes itself and lists among the files it loads.
+LINKER_MADE = {"dll stuff", "linker stubs"}
+
+
+PREAMBLE = """\
+Third-party notices of orvanta-plugin.exe
+
+orvanta-plugin.exe contains code of these libraries, linked statically:
+  {names}
+
+Each entry is headed by the library's name and the Debian packages, with their versions, that
+the executable was built from, and holds the parts of those packages' copyright files that
+cover what is linked.
+
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def under(path, folders):
+    return any(path.is_relative_to(folder) for folder in folders)
+
+
+def resolved(name, build_dir):
+    """The real path of a file named in the map or a dependency file (relative: to build_dir)."""
+    return Path(os.path.realpath(build_dir / name))
+
+
+def read_map(map_file, build_dir):
+    """Returns the objects of ours, the members of our archives and the other files (objects and
+    archives) the link map names."""
+    if not map_file.exists():
+        raise Failure(f"The link map {map_file} is missing: the plugin must be linked with -Map")
+    lines = map_file.read_bytes().split(b"\n")
+    objects, members, others = set(), set(), set()
+    in_members = False
+    for number, line in enumerate(lines):
+        if line.startswith(b"Archive member included to satisfy reference by file"):
+            in_members = True
+            continue
+        if line.startswith((b"Discarded input sections", b"Allocating common symbols",
+                            b"Memory Configuration")):
+            in_members = False
+        if in_members and line[:1] not in (b"", b" ", b"\t"):
+            # "archive(member)", alone on its line when the next line holds the reference that
+            # pulled it in, else padded to column 30 and followed by that reference.
+            following = lines[number + 1] if number + 1 < len(lines) else b""
+            item = line if following.startswith((b" ", b"\t")) else line[:30].rstrip()
+            parts = re.fullmatch(rb"(.+)\(([^()]+)\)", item)
+            if parts:
+                archive = resolved(os.fsdecode(parts[1]), build_dir)
+                if under(archive, [build_dir]):
+                    members.add(os.fsdecode(parts[2]))
+                else:
+                    others.add(archive)
+        elif line.startswith(b"LOAD "):
+            loaded = os.fsdecode(line[len(b"LOAD "):])
+            # Archives count by their members, above.
+            if loaded in LINKER_MADE or loaded.endswith(".a"):
+                continue
+            loaded = resolved(loaded, build_dir)
+            (objects if under(loaded, [build_dir]) else others).add(loaded)
+    if not objects and not members:
+        raise Failure(f"{map_file} names none of the plugin's own objects: not a GNU ld map?")
+    return objects, members, others
+
+
+def kept_depfiles(objects, members, build_dir):
+    """The dependency files keep-depfile.sh kept for our objects and archive members."""
+    depfiles = []
+    for obj in sorted(objects):
+        # Compiled resources (the version information and the manifest) hold data of ours only:
+        # the resource compiler reads the Windows headers for constants, and puts no code of
+        # theirs in.
+        if obj.suffix == ".res":
+            continue
+        depfile = obj.with_name(obj.name + ".d.headers")
+        if not depfile.exists():
+            raise Failure(f"No kept dependency file {depfile}: was {obj} compiled through "
+                          "keep-depfile.sh?")
+        depfiles.append(depfile)
+    wanted = {member + ".d.headers": member for member in members}
+    found = set()
+    for folder, _, names in os.walk(build_dir):
+        for name in sorted(wanted.keys() & set(names)):
+            depfiles.append(Path(folder, name))
+            found.add(wanted[name])
+    if members - found:
+        raise Failure("No kept dependency file for the archive members "
+                      f"{', '.join(sorted(members - found))}: were they compiled through "
+                      "keep-depfile.sh?")
+    return depfiles
+
+
+def depfile_names(text):
+    """The file names in a make rule as GCC writes it: a backslash before a line end joins the
+    lines, "\\ ", "\\<tab>" and "\\#" stand for the character, "$$" for "$"."""
+    words = re.findall(r"(?:\\[ \t#]|\$\$|\S)+", text.replace("\\\n", " "))
+    return [re.sub(r"\\([ \t#])|\$(\$)", lambda m: m[1] or m[2], word) for word in words]
+
+
+def linked_files(map_file, build_dir, source_dir):
+    objects, members, files = read_map(map_file, build_dir)
+    for depfile in kept_depfiles(objects, members, build_dir):
+        text = os.fsdecode(depfile.read_bytes())
+        for name in depfile_names(text):
+            if not name.endswith(":"):
+                header = resolved(name, build_dir)
+                if not under(header, [source_dir, build_dir]):
+                    files.add(header)
+    return sorted(files)
+
+
+def owners(files):
+    """Maps each of the files that a Debian package owns to the package's name."""
+    # dpkg-query -S takes its arguments as patterns: the wildcard characters are escaped.
+    patterns = [re.sub(r"([*?\[\\])", r"\\\1", str(path)) for path in files]
+    query = subprocess.run(["dpkg-query", "-S", *patterns], capture_output=True, text=True)
+    owned = {}
+    for line in query.stdout.splitlines():
+        # "package[:arch][, package[:arch]...]: /path"; diversion notes are not ownership.
+        packages, separator, path = line.partition(": ")
+        if separator and not line.startswith("diversion "):
+            owned[Path(path)] = re.split(r"[:, ]", packages)[0]
+    return owned, query.stderr
+
+
+def package_version(package):
+    query = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                           capture_output=True, text=True)
+    if query.returncode != 0 or not query.stdout:
+        raise Failure(f"dpkg-query cannot tell the version of the installed package {package}")
+    return query.stdout
+
+
+def dep5_parts(parsed, keep, drop):
+    """The stanzas of a DEP-5 copyright file chosen by keep/drop, then the stand-alone licence
+    paragraphs they refer to."""
+    stanzas = [stanza for stanza in parsed.all_files_paragraphs()
+               if any(re.search(keep, f) and not re.search(drop, f) for f in stanza.files)]
+    if not stanzas:
+        raise Failure(f'No stanza of the copyright file matches "{keep}"')
+    texts = {p.license.synopsis: p for p in parsed.all_license_paragraphs()}
+    named = dict.fromkeys(name for stanza in stanzas if not stanza.license.text
+                          for name in re.split(r" (?:and|or) |, ", stanza.license.synopsis))
+    for name in named:
+        if name not in texts:
+            raise Failure(f"The copyright file names the licence {name} but has no text for it")
+    return "".join(p.dump() + "\n" for p in stanzas + [texts[name] for name in named])
+
+
+def ranged_parts(text, ranges):
+    """The parts of a copyright file from each first line up to the line after its last."""
+    lines = text.split("\n")
+    taken = []
+    for first, after in ranges:
+        start = next((i for i, line in enumerate(lines) if re.search(first, line)), len(lines))
+        end = next((i for i in range(start + 1, len(lines)) if re.search(after, lines[i])), None)
+        if end is None:
+            raise Failure(f'The copyright file has no part from "{first}" to "{after}"')
+        taken += lines[start:end]
+    return "\n".join(taken).strip() + "\n\n"
+
+
+def notice_text(library, package, copyright_file):
+    if not copyright_file.exists():
+        raise Failure(f"{copyright_file} is missing, so the notice of {library.name} cannot be "
+                      f"written: reinstall {package} (apt-get install --reinstall {package}) on a "
+                      "system that keeps /usr/share/doc/*/copyright")
+    text = copyright_file.read_text(encoding="utf-8")
+    if library.ranges:
+        return ranged_parts(text, library.ranges)
+    try:
+        return dep5_parts(Copyright(io.StringIO(text)), library.keep, library.drop)
+    except NotMachineReadableError:
+        raise Failure(f"{copyright_file} is not in the machine-readable format and no parts of it are "
+                      f"named for {library.name}") from None
+
+
+def write_notices(files, doc_dir, notices_file, linked_file):
+    owned, owner_errors = owners(files)
+    used = {library: set() for library in LIBRARIES}
+    unowned, unruled = [], []
+    for path in files:
+        package = owned.get(path)
+        library = next((library for library in LIBRARIES if package
+                        and re.fullmatch(library.packages, package)
+                        and re.search(library.files, str(path))), None)
+        if not package:
+            unowned.append(str(path))
+        elif not library:
+            unruled.append(f"{path} (package {package})")
+        else:
+            used[library].add(package)
+    if unowned:
+        raise Failure("These files are linked into the plugin but belong to no Debian package, so "
+                      "their licences are unknown:\n  " + "\n  ".join(unowned) + "\n"
+                      + owner_errors)
+    if unruled:
+        raise Failure("These files are linked into the plugin, but package/notices.py has no rule "
+                      "for their packages; add one with the copyright stanzas that cover them:\n  "
+                      + "\n  ".join(unruled))
+
+    rule = "=" * 80
+    entries, linked, names = "", "", []
+    for library, packages in used.items():
+        if not packages:
+            continue
+        headings, body, texts = [], "", set()
+        for package in sorted(packages):
+            headings.append(f"{package} {package_version(package)}")
+            copyright_file = doc_dir / package / "copyright"
+            text = notice_text(library, package, copyright_file)
+            # Packages of one source (the GCC ones) share one copyright file: its text once.
+            if text not in texts:
+                texts.add(text)
+                body += f"From {copyright_file}:\n\n{text}"
+        heading = ", ".join(headings)
+        entries += f"{rule}\n{library.name} ({heading})\n{rule}\n\n{body}"
+        linked += f"{library.name}\t{heading}\n"
+        names.append(library.name)
+
+    notices = PREAMBLE.format(names="\n  ".join(names)) + entries
+    notices_file.write_text(notices.strip() + "\n", encoding="utf-8")
+    linked_file.write_text(linked, encoding="utf-8")
+
+
+def main():
+    arguments = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    arguments.add_argument("--map", required=True, type=Path, help="the executable's link map")
+    arguments.add_argument("--build-dir", required=True, type=Path)
+    arguments.add_argument("--source-dir", required=True, type=Path)
+    arguments.add_argument("--notices", required=True, type=Path, help="notices file to write")
+    arguments.add_argument("--linked", required=True, type=Path,
+                           help="list of linked libraries to write")
+    arguments.add_argument("--doc-dir", type=Path, default=Path("/usr/share/doc"),
+                           help="where the packages' copyright files are")
+    args = arguments.parse_args()
+    build_dir = Path(os.path.realpath(args.build_dir))
+    source_dir = Path(os.path.realpath(args.source_dir))
+    try:
+        files = linked_files(args.map, build_dir, source_dir)
+        write_notices(files, args.doc_dir, args.notices, args.linked)
+    except Failure as failure:
+        sys.exit(f"notices: {failure}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+"""Runs package/notices.py on a made-up link, in a work folder whose path holds a space, "+",
+parentheses, brackets and a non-ASCII letter, as a checkout's may:
+  build/main.cpp.obj                     an object of ours, compiled from a header of asio
+  <work>/build/lib own (1).a(own.cpp.obj)  a member of an archive of ours, named by its full
+                                         path, compiled from the case's header
+  build/version.rc.res                   compiled resources, which have no dependency file
+The dependency files are written as GCC writes them, with the spaces of the paths escaped.
+
+  notices_test.py <notices.py> <work folder> <case>
+"""
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+# case: (header compiled into the archive member, copyright folder under the work folder or
+# None for the real one, the step's outcome: the libraries it lists, or words of its failure)
+CASES = {
+    # A header of a package with a rule gives its library's entry.
+    "entry": ("/usr/include/nlohmann/json.hpp", None, ["asio", "nlohmann/json"]),
+    # A file of a package without a rule stops the step, which names it.
+    "failure": ("/usr/include/stdio.h", None,
+                ("has no rule for their packages", "/usr/include/stdio.h (package libc6-dev)")),
+    # So does a package whose copyright file is missing.
+    "missing_copyright": ("/usr/include/nlohmann/json.hpp", "doc",
+                          ("{work}/doc/libasio-dev/copyright is missing",)),
+}
+
+
+def escaped(path):
+    return str(path).replace(" ", "\\ ")
+
+
+def version(package):
+    return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def main():
+    script, work, case = Path(sys.argv[1]), Path(sys.argv[2]), sys.argv[3]
+    header, doc, expected = CASES[case]
+    shutil.rmtree(work, ignore_errors=True)
+    build = work / "build"
+    (build / "objects").mkdir(parents=True)
+    (work / "doc").mkdir()
+    archive = build / "lib own (1).a"
+    (build / "orvanta-plugin.map").write_text(
+        "Archive member included to satisfy reference by file (symbol)\n\n"
+        f"{archive}(own.cpp.obj)\n"
+        "                              main.cpp.obj (own_function)\n\n"
+        "Memory Configuration\n\n"
+        "LOAD main.cpp.obj\nLOAD version.rc.res\nLOAD dll stuff\n"
+        f"LOAD {archive}\n", encoding="utf-8")
+    for name in ["main.cpp.obj", "version.rc.res", "lib own (1).a", "objects/own.cpp.obj"]:
+        (build / name).write_bytes(b"")
+    (build / "main.cpp.obj.d.headers").write_text(
+        f"main.cpp.obj: {escaped(work / 'main.cpp')} \\\n /usr/include/asio.hpp\n",
+        encoding="utf-8")
+    (build / "objects/own.cpp.obj.d.headers").write_text(
+        f"objects/own.cpp.obj: {escaped(work / 'own file.cpp')} {escaped(build / 'own.h')} \\\n"
+        f" {header}\n", encoding="utf-8")
+
+    doc_dir = ["--doc-dir", str(work / doc)] if doc else []
+    run = subprocess.run(
+        [sys.executable, str(script), "--map", str(build / "orvanta-plugin.map"),
+         "--build-dir", str(build), "--source-dir", str(work),
+         "--notices", str(work / "notices.txt"), "--linked", str(work / "linked.txt"), *doc_dir],
+        capture_output=True, text=True)
+
+    if isinstance(expected, tuple):
+        words = [fragment.format(work=work) for fragment in expected]
+        said = " ".join(run.stderr.split())
+        if run.returncode == 0 or not all(fragment in said for fragment in words):
+            sys.exit(f"expected a failure saying {words}, got status {run.returncode}:\n"
+                     f"{run.stderr}")
+        return
+    if run.returncode != 0:
+        sys.exit(f"notices.py failed:\n{run.stderr}")
+    notices = (work / "notices.txt").read_text(encoding="utf-8")
+    linked = (work / "linked.txt").read_text(encoding="utf-8")
+    faults = []
+    if f"\nasio (libasio-dev {version('libasio-dev')})\n" not in notices:
+        faults.append("asio's entry has no heading with its package and version")
+    if "Boost Software License - Version 1.0" not in notices:
+        faults.append("asio's entry lacks its licence")
+    if "Files: debian/*" in notices:
+        faults.append("the entries hold the stanzas of Debian's packaging")
+    if str(work) in notices + linked:
+        faults.append("the output names the work folder")
+    libraries = [line.split("\t")[0] for line in linked.splitlines()]
+    if libraries != expected:
+        faults.append(f"linked libraries {libraries}, expected {expected}")
+    if faults:
+        sys.exit("\n".join(faults) + f"\n{linked}\n{notices}")
+
+
+if __name__ == "__main__":
+    main()
