@@ -17,9 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The plugin is copied onto machines that have no MinGW runtime DLLs: link libstdc++, libgcc and
-# winpthread into every executable. The linker writes no time stamp into the PE header, so that
-# the same sources link to the same bytes.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+# winpthread into every executable.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Wine runs the Windows programs: tests, test discovery and everything ctest starts, through
 # wine-run.sh, which keeps Wine's server up between them. Wine gets a prefix of its own inside

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the native build, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, and the Windows build
-# with its tests under Wine; then the package a user installs, read by the check of what ships.
+# with its tests under Wine; then the package a user installs, read by the check of what ships
+# and rebuilt bit for bit from another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,3 +28,6 @@ echo "== Package"
 tools/package.sh
 build/linux/tools/shipcheck/orvanta-shipcheck --package build/package/plugin \
   --linked build/package/linked-libraries.txt --require-version-resource
+
+echo "== The package, rebuilt bit for bit from another folder"
+tools/test-reproducible.sh

@@ -75,9 +75,9 @@ void CheckMessage(const Peeked& message, bool threw, const Cache& before, const 
             "a second appearance keeps the cached settings");
     Require(!threw || wasCached == isCached, "a failed appearance caches nothing");
   } else if (event == "sendToPlugin") {
-    Require(wasCached == isCached, "a settings page message never adds or removes an entry");
+    Require(wasCached == isCached, "a sendToPlugin message never adds or removes an entry");
     Require(!threw || !wasCached || is->second == was->second,
-            "a failed settings page message changes no field");
+            "a failed sendToPlugin message changes no field");
   } else {
     Require(wasCached == isCached && (!wasCached || is->second == was->second),
             "other events leave the entry alone");
@@ -111,7 +111,7 @@ void CheckMessage(const Peeked& message, bool threw, const Cache& before, const 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Settings page messages count only once the plugin is linked; nothing is sent through it.
+  // sendToPlugin messages count only once the plugin is linked; nothing is sent through it.
   static ESDConnectionManager manager(1, "UUID", "registerPlugin", nullptr);
 
   std::vector<CompanionCommand> launches;

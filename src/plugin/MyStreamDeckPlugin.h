@@ -9,7 +9,7 @@
 #include "CompanionCommand.h"
 #include "ESDBasePlugin.h"
 
-/// The settings a user chose on an action's settings page.
+/// The settings of an action instance, as the host sends them.
 struct ActionSettings {
   std::string url;
   std::string theme;

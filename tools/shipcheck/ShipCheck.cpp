@@ -350,6 +350,14 @@ void CheckNotices(const fs::path& folder, const fs::path& linkedLibraries, Probl
 // The image formats the host takes for an image the manifest names.
 enum Format : unsigned { kPng = 1, kSvg = 2, kGif = 4 };
 
+void CheckSize(const std::string& name, uint32_t width, uint32_t height, uint32_t size,
+               Problems& problems) {
+  if (width != size || height != size) {
+    problems.Add(name, "is " + std::to_string(width) + "x" + std::to_string(height) +
+                           " pixels, must be " + std::to_string(size) + "x" + std::to_string(size));
+  }
+}
+
 void CheckPng(const fs::path& folder, const std::string& name, uint32_t size, Problems& problems) {
   const auto bytes = ReadBytes(folder / name);
   if (!bytes) {
@@ -364,12 +372,7 @@ void CheckPng(const fs::path& folder, const std::string& name, uint32_t size, Pr
     problems.Add(name, "not a PNG image");
     return;
   }
-  const uint32_t width = Big32(*bytes, 16);
-  const uint32_t height = Big32(*bytes, 20);
-  if (width != size || height != size) {
-    problems.Add(name, "is " + std::to_string(width) + "x" + std::to_string(height) +
-                           " pixels, must be " + std::to_string(size) + "x" + std::to_string(size));
-  }
+  CheckSize(name, Big32(*bytes, 16), Big32(*bytes, 20), size, problems);
 }
 
 void CheckGif(const Bytes& bytes, const std::string& name, uint32_t size, Problems& problems) {
@@ -378,12 +381,7 @@ void CheckGif(const Bytes& bytes, const std::string& name, uint32_t size, Proble
     problems.Add(name, "not a GIF image");
     return;
   }
-  const uint32_t width = Little(bytes, 6, 2);
-  const uint32_t height = Little(bytes, 8, 2);
-  if (width != size || height != size) {
-    problems.Add(name, "is " + std::to_string(width) + "x" + std::to_string(height) +
-                           " pixels, must be " + std::to_string(size) + "x" + std::to_string(size));
-  }
+  CheckSize(name, Little(bytes, 6, 2), Little(bytes, 8, 2), size, problems);
 }
 
 // A path the host resolves against the plugin folder: relative, not starting with "/", "\",
