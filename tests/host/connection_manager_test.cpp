@@ -78,6 +78,8 @@ TEST_F(ConnectionManagerTest, RegistersThroughTheOpenConnectionAndDispatchesInOr
 
   host.Close();
   EXPECT_EQ(session.wait_for(kWait), std::future_status::ready);
+  // Once the connection is over, everything the session sent has been read.
+  ASSERT_TRUE(host.WaitForDisconnect(kWait));
   EXPECT_EQ(host.NextMessage(0ms), std::nullopt);
 }
 

@@ -142,6 +142,8 @@ TEST_F(WinePluginTest, RegistersWithTheExactBytesThenExitsZeroWhenTheHostCloses)
   ASSERT_TRUE(host.WaitForConnection(kWait));
   EXPECT_EQ(host.NextMessage(kWait), "{\"event\":\"reg\\\"ister\\\\\",\"uuid\":\"uu id\"}");
   CloseAndExpectExitZero(*plugin);
+  // Once the connection is over, everything the plugin sent has been read.
+  ASSERT_TRUE(host.WaitForDisconnect(kWait));
   EXPECT_EQ(host.NextMessage(0ms), std::nullopt) << "the plugin sends nothing but its registration";
 }
 
