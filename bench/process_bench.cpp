@@ -28,6 +28,7 @@
 #include "CompanionLog.h"
 #include "HostStandIn.h"
 #include "Report.h"
+#include "TempDir.h"
 #include "Workload.h"
 
 namespace fs = std::filesystem;
@@ -108,9 +109,6 @@ struct Samples {
 class ProcessBench {
  public:
   explicit ProcessBench(const Options& benchOptions) : options(benchOptions) {
-    char pattern[] = "/tmp/orvanta-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-    root = pattern;
     // Laid out as installed: every program in a plugin folder beside its language file.
     const fs::path folder = root / "com.orvanta.launcher.sdPlugin";
     fs::create_directory(folder);
@@ -133,11 +131,6 @@ class ProcessBench {
       sessionFrames += Frame(event);
     }
     meanEventBytes = static_cast<double>(bytes) / static_cast<double>(events.size());
-  }
-
-  ~ProcessBench() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 
   int Run() {
@@ -190,7 +183,7 @@ class ProcessBench {
   // The companion stand-in first on PATH, writing its starts with their times to `companionLog`.
   static std::vector<std::pair<std::string, std::string>> Environment(const fs::path& companionLog) {
     auto environment = CompanionEnvironment(ORVANTA_STANDIN_DIR, companionLog);
-    environment.push_back({"ORVANTA_STANDIN_CLOCK", "1"});
+    environment.push_back({standin::kClockVariable, "1"});
     return environment;
   }
 
@@ -403,7 +396,8 @@ class ProcessBench {
       R"("size":{"columns":5,"rows":3}}]})";
 
   Options options;
-  fs::path root;
+  TempDir scratch;
+  const fs::path root = scratch.Path();
   fs::path log;
   std::vector<Program> programs;
   // Writes ready-made frames straight to the socket, so that the program under test, never the

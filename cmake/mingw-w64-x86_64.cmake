@@ -22,15 +22,14 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Wine runs the Windows programs: tests, test discovery and everything ctest starts, through
 # wine-run.sh, which keeps Wine's server up between them. Wine gets a prefix of its own inside
-# the build tree, no debug chatter, and no offer to install Mono or Gecko (none of our programs
-# needs them, and that offer would wait for a click).
+# the build tree and the environment of WineEnvironment.cmake.
 find_program(ORVANTA_WINE NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(ORVANTA_WINE)
   if(NOT DEFINED ORVANTA_WINEPREFIX)
     set(ORVANTA_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix for the tests")
   endif()
+  include("${CMAKE_CURRENT_LIST_DIR}/WineEnvironment.cmake")
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      /usr/bin/env "WINEPREFIX=${ORVANTA_WINEPREFIX}" WINEDEBUG=-all
-      "WINEDLLOVERRIDES=mscoree,mshtml=" /bin/sh "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh"
-      "${ORVANTA_WINE}")
+      /usr/bin/env "WINEPREFIX=${ORVANTA_WINEPREFIX}" ${ORVANTA_WINE_ENVIRONMENT}
+      /bin/sh "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh" "${ORVANTA_WINE}")
 endif()

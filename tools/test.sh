@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the native build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, and the Windows build
-# with its tests under Wine; then the package a user installs, read by the check of what ships
-# and rebuilt bit for bit from another folder.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the package a user
+# installs, read by the check of what ships, the Windows build with its tests under Wine, one of
+# which installs that package, and the package rebuilt bit for bit from another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,13 +21,17 @@ tools/test-sanitizers.sh
 echo "== Fuzzing"
 tools/test-fuzz.sh
 
-echo "== Windows build and tests under Wine"
-tools/test-windows.sh
-
+# The package: made once in a run, here, and used by everything after it (tools/package.sh
+# empties its folder first, so nothing below can meet a package left by an earlier run).
 echo "== Package"
+package_output=build/package/plugin
 tools/package.sh
-build/linux/tools/shipcheck/orvanta-shipcheck --package build/package/plugin \
+build/linux/tools/shipcheck/orvanta-shipcheck --package "$package_output" \
   --linked build/package/linked-libraries.txt --require-version-resource
+
+echo "== Windows build and tests under Wine"
+# One Wine test installs the package's archive: the one just made.
+tools/test-windows.sh "$package_output"
 
 echo "== The package, rebuilt bit for bit from another folder"
 tools/test-reproducible.sh

@@ -6,13 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
-
-#include <unistd.h>
 
 #include "ESDJson.h"
 #include "ESDStringCatalog.h"
 #include "FuzzSupport.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -20,27 +18,14 @@ namespace fs = std::filesystem;
 using fuzz::Require;
 
 // A plugin folder of this process's own, removed with everything in it when the process ends.
-class ScratchPluginFolder {
- public:
-  ScratchPluginFolder()
-      : root(fs::temp_directory_path() / ("orvanta-fuzz-" + std::to_string(getpid()))),
-        folder(root / "com.orvanta.fuzz.sdPlugin") {
-    fs::create_directories(folder);
-  }
-  ~ScratchPluginFolder() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  ScratchPluginFolder(const ScratchPluginFolder&) = delete;
-  ScratchPluginFolder& operator=(const ScratchPluginFolder&) = delete;
-
-  const fs::path root;
-  const fs::path folder;
-};
-
 const fs::path& PluginFolder() {
-  static const ScratchPluginFolder scratch;
-  return scratch.folder;
+  static const TempDir root;
+  static const fs::path folder = [] {
+    const fs::path path = root.Path() / "com.orvanta.fuzz.sdPlugin";
+    fs::create_directories(path);
+    return path;
+  }();
+  return folder;
 }
 
 // What the file should give, read here without the code under test.

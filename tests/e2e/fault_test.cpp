@@ -4,25 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sys/prctl.h>
-#include <sys/wait.h>
-
+#include "Bound.h"
 #include "ChildProcess.h"
 #include "CompanionLog.h"
 #include "HostStandIn.h"
+#include "Processes.h"
+#include "TempDir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 10s;
+const auto kWait = HangBound(10s);
 // The largest message the WebSocket client accepts, in bytes.
 constexpr std::size_t kLargestMessage = 32000000;
 
@@ -49,6 +47,13 @@ std::vector<std::string> Open(const std::string& url) { return {url, "firefox", 
 
 const std::vector<std::string> kFirstBoot = {"FIRSTBOOT"};
 
+using ArgumentLists = std::vector<std::vector<std::string>>;
+
+ArgumentLists Sorted(ArgumentLists lists) {
+  std::sort(lists.begin(), lists.end());
+  return lists;
+}
+
 class FaultTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -59,7 +64,7 @@ class FaultTest : public ::testing::Test {
   void SetUp() override {
     // Companions still running when the plugin exits are handed to this process, so a test can
     // wait for all of them and then read a complete log.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    AdoptOrphanedDescendants();
   }
 
   std::filesystem::path Log() const { return dir.Path() / "launches.log"; }
@@ -107,14 +112,18 @@ class FaultTest : public ::testing::Test {
   void ExpectCleanExit() {
     EXPECT_EQ(plugin->WaitForExit(kWait), 0);
     EXPECT_EQ(plugin->Output(), "");
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    for (;;) {
-      const pid_t ended = waitpid(-1, nullptr, WNOHANG);
-      if (ended > 0) continue;
-      if (ended < 0 && errno == ECHILD) break;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "companions still running";
-      std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(WaitForCompanionsToEnd(kWait)) << "companions still running";
+  }
+
+  // The companion's arguments of every start, sorted: what the plugin started, whatever order
+  // the companions, running side by side, recorded themselves in. The order of the plugin's
+  // own starts is proven by its unit tests, with a launcher that records them.
+  ArgumentLists StartedArguments() const {
+    ArgumentLists started;
+    for (const CompanionLaunch& launch : ReadCompanionLog(Log())) {
+      started.push_back(launch.arguments);
     }
+    return Sorted(started);
   }
 };
 
@@ -315,14 +324,11 @@ TEST_F(FaultTest, AHostThatTricklesItsBytesOneByOneIsHandled) {
   ASSERT_NO_FATAL_FAILURE(StartRegistered(1ms));
   ASSERT_TRUE(host.Trickle(HostStandIn::EncodeFrame(HostStandIn::kText, WillAppear("C1", "slow")), 1ms));
   ASSERT_TRUE(host.Trickle(HostStandIn::EncodeFrame(HostStandIn::kText, KeyUp("C1")), 1ms));
-  const auto launches = Launches(2);
-  ASSERT_EQ(launches.size(), 2u);
-  EXPECT_EQ(launches[0].arguments, kFirstBoot);
-  EXPECT_EQ(launches[1].arguments, Open("slow"));
+  EXPECT_EQ(Launches(2).size(), 2u);
 
   host.Close(kWait);
   ExpectCleanExit();
-  EXPECT_EQ(ReadCompanionLog(Log()).size(), 2u);
+  EXPECT_EQ(StartedArguments(), Sorted({kFirstBoot, Open("slow")}));
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Bound.h"
 #include "ChildProcess.h"
+#include "Occurrences.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -19,12 +22,6 @@ struct ToolRun {
   std::optional<int> status;
   std::string output;
 };
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // The plugin identifier of the registration the tool printed, or "" when it printed none.
 std::string RegisteredIdentifier(const std::string& output) {
@@ -52,7 +49,7 @@ class HostToolTest : public ::testing::Test {
     EXPECT_TRUE(tool.WriteInput(input));
     tool.CloseInput();
     ToolRun run;
-    run.status = tool.WaitForExit(60s);
+    run.status = tool.WaitForExit(HangBound(60s));
     run.output = tool.Output();
     return run;
   }
@@ -92,6 +89,10 @@ TEST_F(HostToolTest, FromAPluginFolderItStartsTheManifestsProgramThereAndPlaysTh
   EXPECT_EQ(Occurrences(run.output, "companion started: orvanta.exe "
                                     "[https://orvanta.example/news] [firefox] [dark]" + in),
             1u);
+  // The other three steps start none, as the tool shows once it has seen every companion the
+  // step started record itself.
+  EXPECT_EQ(Occurrences(run.output, "\n(companion not started)\n"), 3u);
+  EXPECT_EQ(Occurrences(run.output, "(the demo expects"), 0u);
   EXPECT_NE(run.output.find("plugin exited with status 0, having written nothing\n"),
             std::string::npos);
 }

@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "Bound.h"
 #include "ChildProcess.h"
 #include "CompanionLog.h"
 #include "HostStandIn.h"
+#include "Processes.h"
+#include "TempDir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 10s;
+const auto kWait = HangBound(10s);
 
 const std::string kInfo = R"({"application":{"language":"en","platform":"windows"}})";
 
@@ -22,6 +25,12 @@ class PluginProcessTest : public ::testing::Test {
  protected:
   TempDir dir;
   HostStandIn host;
+
+  void SetUp() override {
+    // Companions still running when the plugin exits are handed to this process, so a test can
+    // wait for all of them and then read a complete log.
+    AdoptOrphanedDescendants();
+  }
 
   std::filesystem::path Log() const { return dir.Path() / "launches.log"; }
 
@@ -130,11 +139,13 @@ TEST_F(PluginProcessTest, RegistersOnceWithTheExactBytesThenExitsZeroWhenTheHost
   ASSERT_TRUE(host.WaitForConnection(kWait));
   EXPECT_EQ(host.NextMessage(kWait), "{\"event\":\"reg\\\"ister\\\\\",\"uuid\":\"uu\xc3\xa9id\"}");
   EXPECT_EQ(host.UserAgent(), "WebSocket++/0.8.2");
-  EXPECT_EQ(host.NextMessage(300ms), std::nullopt) << "the plugin sends nothing but its registration";
 
   host.Close();
   EXPECT_EQ(plugin->WaitForExit(kWait), 0);
   EXPECT_EQ(plugin->Output(), "");
+  // Once the connection is over, everything the plugin sent has been read.
+  ASSERT_TRUE(host.WaitForDisconnect(kWait));
+  EXPECT_EQ(host.NextMessage(0ms), std::nullopt) << "the plugin sends nothing but its registration";
 }
 
 TEST_F(PluginProcessTest, StartsTheCompanionForAppearanceDeviceAndKeyRelease) {
@@ -158,13 +169,16 @@ TEST_F(PluginProcessTest, StartsTheCompanionForAppearanceDeviceAndKeyRelease) {
   host.Send(R"({"event":"willDisappear","context":"C1","payload":{}})");
   host.Send(KeyUp("C1"));
   host.Send(R"({"event":"deviceDidDisconnect","device":"D2"})");
-  const CompanionLaunch last = SendAndAwaitLaunch(R"({"event":"deviceDidConnect"})");
-  EXPECT_EQ(last.arguments, kFirstBoot);
-  EXPECT_EQ(ReadCompanionLog(Log()).size(), 4u) << "a key release after disappearance starts nothing";
+  host.Send(R"({"event":"deviceDidConnect"})");
 
   host.Close();
   EXPECT_EQ(plugin->WaitForExit(kWait), 0);
   EXPECT_EQ(plugin->Output(), "");
+  // Every companion has recorded itself: the last three messages started one, with FIRSTBOOT.
+  ASSERT_TRUE(WaitForCompanionsToEnd(kWait));
+  const auto launches = ReadCompanionLog(Log());
+  ASSERT_EQ(launches.size(), 4u) << "a key release after disappearance starts nothing";
+  EXPECT_EQ(launches[3].arguments, kFirstBoot);
 }
 
 TEST_F(PluginProcessTest, SettingsReachTheCompanionAsExactlyThreeArgumentsWhateverTheyHold) {
@@ -214,14 +228,18 @@ TEST_F(PluginProcessTest, MessagesItCannotUseAreDroppedAndTheSessionGoesOn) {
   host.Ping("are you there");
 
   // Only members the message holds matter: the action, device and payload may be missing.
-  const CompanionLaunch released = SendAndAwaitLaunch(R"({"event":"keyUp","context":"C1"})");
-  EXPECT_EQ(released.arguments, (std::vector<std::string>{"u", "b", "t"}));
-  EXPECT_EQ(ReadCompanionLog(Log()).size(), 2u);
-  EXPECT_EQ(host.NextMessage(0ms), std::nullopt);
+  host.Send(R"({"event":"keyUp","context":"C1"})");
 
   host.Close();
   EXPECT_EQ(plugin->WaitForExit(kWait), 0);
   EXPECT_EQ(plugin->Output(), "");
+  ASSERT_TRUE(host.WaitForDisconnect(kWait));
+  EXPECT_TRUE(host.WaitForPong(0ms)) << "the ping is answered";
+  EXPECT_EQ(host.NextMessage(0ms), std::nullopt);
+  ASSERT_TRUE(WaitForCompanionsToEnd(kWait));
+  const auto launches = ReadCompanionLog(Log());
+  ASSERT_EQ(launches.size(), 2u) << "only the last key release starts the companion";
+  EXPECT_EQ(launches[1].arguments, (std::vector<std::string>{"u", "b", "t"}));
 }
 
 TEST_F(PluginProcessTest, AnAbruptDisconnectEndsTheProcessWithZero) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Bound.h"
 #include "ESDConnectionManager.h"
 #include "HostStandIn.h"
 #include "RecordingPlugin.h"
@@ -16,6 +17,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+const auto kWait = HangBound(10s);
 
 class ConnectionManagerTest : public ::testing::Test {
  protected:
@@ -31,9 +34,10 @@ class ConnectionManagerTest : public ::testing::Test {
     host.StopListening();
     host.Drop();
     for (std::future<void>& session : sessions) {
-      if (session.wait_for(10s) != std::future_status::ready) {
+      if (session.wait_for(kWait) != std::future_status::ready) {
         // The session cannot be abandoned while it uses this fixture.
-        std::fprintf(stderr, "a session did not end within 10 s of its connection's end\n");
+        std::fprintf(stderr, "a session did not end within %lld ms of its connection's end\n",
+                     static_cast<long long>(kWait.count()));
         std::abort();
       }
     }
@@ -49,7 +53,7 @@ class ConnectionManagerTest : public ::testing::Test {
 
   // Waits until the plugin has seen `count` calls.
   std::vector<PluginCall> CallsWhenThereAre(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (plugin.Calls().size() < count && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
     }
@@ -59,8 +63,8 @@ class ConnectionManagerTest : public ::testing::Test {
 
 TEST_F(ConnectionManagerTest, RegistersThroughTheOpenConnectionAndDispatchesInOrder) {
   auto& session = RunSession(host.Port(), "uu\"id", "reg");
-  ASSERT_TRUE(host.WaitForConnection(10s));
-  EXPECT_EQ(host.NextMessage(10s), R"({"event":"reg","uuid":"uu\"id"})");
+  ASSERT_TRUE(host.WaitForConnection(kWait));
+  EXPECT_EQ(host.NextMessage(kWait), R"({"event":"reg","uuid":"uu\"id"})");
 
   host.Send(R"({"event":"keyDown","context":"C"})");
   host.Send("garbage");
@@ -73,7 +77,9 @@ TEST_F(ConnectionManagerTest, RegistersThroughTheOpenConnectionAndDispatchesInOr
   EXPECT_EQ(calls[1].payload, nlohmann::json::parse(R"({"settings":{}})"));
 
   host.Close();
-  EXPECT_EQ(session.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(session.wait_for(kWait), std::future_status::ready);
+  // Once the connection is over, everything the session sent has been read.
+  ASSERT_TRUE(host.WaitForDisconnect(kWait));
   EXPECT_EQ(host.NextMessage(0ms), std::nullopt);
 }
 
@@ -82,30 +88,30 @@ TEST_F(ConnectionManagerTest, AThrowingOperationLosesOnlyItsOwnEvent) {
     if (call.context == "boom") throw std::runtime_error("plugin failure");
   };
   auto& session = RunSession(host.Port());
-  ASSERT_TRUE(host.WaitForConnection(10s));
+  ASSERT_TRUE(host.WaitForConnection(kWait));
   host.Send(R"({"event":"keyUp","context":"boom"})");
   host.Send(R"({"event":"keyUp","context":"next"})");
   const auto calls = CallsWhenThereAre(2);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].context, "next");
   host.Close();
-  EXPECT_EQ(session.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(session.wait_for(kWait), std::future_status::ready);
 }
 
 TEST_F(ConnectionManagerTest, EndsWhenTheConnectionBreaksOrCannotBeMade) {
   auto& session = RunSession(host.Port());
-  ASSERT_TRUE(host.WaitForConnection(10s));
+  ASSERT_TRUE(host.WaitForConnection(kWait));
   host.Drop();
-  EXPECT_EQ(session.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(session.wait_for(kWait), std::future_status::ready);
 
   host.StopListening();
-  EXPECT_EQ(RunSession(host.Port()).wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(RunSession(host.Port()).wait_for(kWait), std::future_status::ready);
 }
 
 TEST_F(ConnectionManagerTest, PortsOutsideTheTcpRangeEndAtOnceWithoutCallingThePlugin) {
   for (int port : {0, -1, 65536, 2147483647}) {
     SCOPED_TRACE(port);
-    EXPECT_EQ(RunSession(port).wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(RunSession(port).wait_for(kWait), std::future_status::ready);
   }
   EXPECT_FALSE(host.WaitForConnection(0ms));
   EXPECT_TRUE(plugin.Calls().empty());

@@ -2,36 +2,42 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
 
-#include "Platform.h"
-#include "ChildProcess.h"
+#include "Bound.h"
 #include "CompanionLog.h"
+#include "Platform.h"
+#include "Processes.h"
+#include "TempDir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Children of this process that have ended but not been reaped.
-int ZombieChildren() {
-  int zombies = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...; comm may hold spaces, so read after its closing parenthesis.
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid() && state == 'Z') ++zombies;
+// This process's children: `running` ones, or else those that have ended but not been reaped.
+int Children(bool running) {
+  int children = 0;
+  for (const ProcessEntry& process : Processes()) {
+    if (process.parent != getpid()) continue;
+    if (running ? process.Running() : process.state == 'Z') ++children;
   }
-  return zombies;
+  return children;
+}
+
+// Waits until every child of this process has ended, and gives how many are left unreaped.
+int ZombiesOnceAllHaveEnded() {
+  const auto deadline = std::chrono::steady_clock::now() + HangBound(10s);
+  while (Children(true) > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "children still running";
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return Children(false);
 }
 
 class StartProgramTest : public ::testing::Test {
@@ -42,14 +48,14 @@ class StartProgramTest : public ::testing::Test {
   void SetUp() override {
     const char* path = std::getenv("PATH");
     setenv("PATH", (std::string(ORVANTA_STANDIN_DIR) + ":" + (path ? path : "")).c_str(), 1);
-    setenv("ORVANTA_STANDIN_LOG", log.c_str(), 1);
+    setenv(standin::kLogVariable, log.c_str(), 1);
   }
 };
 
 TEST_F(StartProgramTest, FindsTheBareNameOnPathAndPassesTheArgumentsUntouched) {
   const std::vector<std::string> arguments = {"a \"b\" c\\", "$(touch pwned)", "", "*", "h\xc3\xa9"};
   platform::StartProgram("orvanta.exe", "ignored on this platform", arguments);
-  const auto launches = WaitForCompanionLaunches(log, 1, 10s);
+  const auto launches = WaitForCompanionLaunches(log, 1, HangBound(10s));
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].arguments, arguments);
   EXPECT_EQ(fs::path(launches[0].workingDirectory), fs::current_path());
@@ -58,21 +64,14 @@ TEST_F(StartProgramTest, FindsTheBareNameOnPathAndPassesTheArgumentsUntouched) {
 
 TEST_F(StartProgramTest, AMissingProgramIsIgnored) {
   platform::StartProgram("no-such-program-orvanta.exe", "", {"x"});
-  EXPECT_EQ(ZombieChildren(), 0);
+  EXPECT_EQ(ZombiesOnceAllHaveEnded(), 0);
 }
 
 TEST_F(StartProgramTest, AThousandStartsLeaveNoZombies) {
   constexpr std::size_t kStarts = 1000;
   for (std::size_t i = 0; i < kStarts; ++i) platform::StartProgram("orvanta.exe", "", {"FIRSTBOOT"});
-  ASSERT_EQ(WaitForCompanionLaunches(log, kStarts, 60s).size(), kStarts);
-
-  // Every stand-in has written its line; give the last ones a moment to exit, then count.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (ZombieChildren() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(ZombieChildren(), 0);
+  ASSERT_EQ(WaitForCompanionLaunches(log, kStarts, HangBound(60s)).size(), kStarts);
+  EXPECT_EQ(ZombiesOnceAllHaveEnded(), 0);
 }
 
 }  // namespace

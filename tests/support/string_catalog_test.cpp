@@ -3,29 +3,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "ESDStringCatalog.h"
+#include "TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh <temp>/orvanta-catalog-N/x.sdPlugin folder per test, removed afterwards.
+// A fresh x.sdPlugin folder per test, in a temporary folder removed afterwards.
 class ESDStringCatalogTest : public testing::Test {
  protected:
-  void SetUp() override {
-    root =
-        fs::temp_directory_path() / ("orvanta-catalog-" + std::to_string(std::random_device{}()));
-    pluginFolder = root / "x.sdPlugin";
-    fs::create_directories(pluginFolder);
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  void SetUp() override { fs::create_directories(pluginFolder); }
 
   static void WriteFile(const fs::path& path, const std::string& content) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -39,8 +29,8 @@ class ESDStringCatalogTest : public testing::Test {
 
   std::string Folder() const { return pluginFolder.string(); }
 
-  fs::path root;
-  fs::path pluginFolder;
+  TempDir root;
+  const fs::path pluginFolder = root.Path() / "x.sdPlugin";
 };
 
 TEST_F(ESDStringCatalogTest, LoadsOnlyALocalizationObjectFromOneWholeDocument) {
@@ -87,7 +77,8 @@ TEST_F(ESDStringCatalogTest, LoadsATableOfAnyDepth) {
 TEST_F(ESDStringCatalogTest, MissingFileLoadsNothing) {
   WriteLanguageFile("en.json", R"({"Localization":{"a":"b"}})");
   EXPECT_TRUE(ESDStringCatalog("de", Folder()).entries.is_null());
-  EXPECT_TRUE(ESDStringCatalog("en", (root / "missing.sdPlugin").string()).entries.is_null());
+  EXPECT_TRUE(
+      ESDStringCatalog("en", (root.Path() / "missing.sdPlugin").string()).entries.is_null());
 }
 
 TEST_F(ESDStringCatalogTest, FileIsNamedAfterTheLanguageCode) {
@@ -116,13 +107,13 @@ TEST_F(ESDStringCatalogTest, NoPluginFolderOpensNoFile) {
 }
 
 TEST_F(ESDStringCatalogTest, LanguageCodeCannotReachFilesOutsideThePluginFolder) {
-  WriteFile(root / "secret.json", R"({"Localization":{"secret":"yes"}})");
+  WriteFile(root.Path() / "secret.json", R"({"Localization":{"secret":"yes"}})");
   WriteLanguageFile("en.json", R"({"Localization":{"a":"b"}})");
   const std::string codes[] = {
       "../secret",
       R"(..\secret)",
       "en/../../secret",
-      (root / "secret").string(),
+      (root.Path() / "secret").string(),
       std::string("en.json\0", 8),
   };
   for (const auto& code : codes) {

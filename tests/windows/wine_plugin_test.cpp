@@ -6,15 +6,19 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "Bound.h"
 #include "ChildProcess.h"
 #include "CompanionLog.h"
 #include "HostStandIn.h"
+#include "Occurrences.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -22,7 +26,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // Generous: the first start of a Wine prefix takes seconds.
-constexpr auto kWait = 30s;
+const auto kWait = HangBound(30s);
 
 const std::string kInfo = R"({"application":{"language":"en","platform":"windows"}})";
 const std::vector<std::string> kFirstBoot = {"FIRSTBOOT"};
@@ -68,16 +72,11 @@ class WinePluginTest : public ::testing::Test {
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.workingDirectory = workingDirectory;
     options.outputDirectory = dir.Path();
-    // Wine reads the Linux command line and paths in the Linux locale's encoding: a UTF-8
-    // locale, so that the bytes given here reach the program as the Unicode text they encode,
-    // as a Windows host's are. (In the C locale, the default of a bare CI environment, Wine
-    // garbles every non-ASCII argument and cannot open a program under a non-ASCII path.)
-    options.environment = {{"WINEPREFIX", ORVANTA_WINEPREFIX},
-                           {"WINEDEBUG", "-all"},
-                           {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                           {"LANG", "C.UTF-8"},
-                           {"LC_ALL", "C.UTF-8"},
-                           {"ORVANTA_STANDIN_LOG", WinePath(Log())}};
+    // Among others, a UTF-8 locale: the bytes given here reach the program as the Unicode text
+    // they encode, as a Windows host's are.
+    options.environment = WineEnvironment();
+    options.environment.push_back({"WINEPREFIX", ORVANTA_WINEPREFIX});
+    options.environment.push_back({standin::kLogVariable, WinePath(Log())});
     return std::make_unique<ChildProcess>(options);
   }
 
@@ -143,6 +142,8 @@ TEST_F(WinePluginTest, RegistersWithTheExactBytesThenExitsZeroWhenTheHostCloses)
   ASSERT_TRUE(host.WaitForConnection(kWait));
   EXPECT_EQ(host.NextMessage(kWait), "{\"event\":\"reg\\\"ister\\\\\",\"uuid\":\"uu id\"}");
   CloseAndExpectExitZero(*plugin);
+  // Once the connection is over, everything the plugin sent has been read.
+  ASSERT_TRUE(host.WaitForDisconnect(kWait));
   EXPECT_EQ(host.NextMessage(0ms), std::nullopt) << "the plugin sends nothing but its registration";
 }
 
@@ -283,35 +284,30 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginRegistersAndStartsTheCompanionFromThe
   CloseAndExpectExitZero(*plugin);
 }
 
-}  // namespace
-
-namespace {
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-}  // namespace
-
 // What a user installs, started as the host starts it: the package's archive unpacked into a
 // folder of installed plugins, the executable its manifest names started under Wine by the host
 // stand-in tool with the plugin folder as its working directory and the German host language,
-// and the demo session played against it.
+// and the demo session played against it. The archive is the one the run that runs this test
+// has just made, in the folder named in ORVANTA_PACKAGE_OUTPUT (tools/test-windows.sh), never
+// one left from an earlier run.
 TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStartsIt) {
-  ASSERT_TRUE(fs::exists(ORVANTA_PACKAGE_ARCHIVE)) << "make the package first: tools/package.sh";
+  const char* given = std::getenv("ORVANTA_PACKAGE_OUTPUT");
+  ASSERT_TRUE(given != nullptr && *given != '\0')
+      << "no package named: run tools/test-windows.sh, which makes the package and names its "
+         "folder in ORVANTA_PACKAGE_OUTPUT";
+  const fs::path archive = fs::path(given) / (ORVANTA_PLUGIN_UUID ".streamDeckPlugin");
+  ASSERT_TRUE(fs::is_regular_file(archive)) << "no package archive at " << archive;
   const fs::path installed = dir.Path() / "Plugins";
   fs::create_directories(installed / "unpack-output");
   {
     ChildProcess::Options unpack;
-    unpack.argv = {ORVANTA_CMAKE_COMMAND, "-E", "tar", "xf", ORVANTA_PACKAGE_ARCHIVE};
+    unpack.argv = {ORVANTA_CMAKE_COMMAND, "-E", "tar", "xf", archive.string()};
     unpack.workingDirectory = installed;
     unpack.outputDirectory = installed / "unpack-output";
     ChildProcess unpacking(unpack);
     ASSERT_EQ(unpacking.WaitForExit(kWait), 0) << unpacking.Output();
   }
-  const fs::path folder = installed / "com.orvanta.launcher.sdPlugin";
+  const fs::path folder = installed / (ORVANTA_PLUGIN_UUID ".sdPlugin");
   ASSERT_TRUE(fs::is_regular_file(folder / "manifest.json"));
   ASSERT_TRUE(fs::is_regular_file(folder / "de.json"));
 
@@ -322,8 +318,7 @@ TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStar
                   folder.string()};
   options.workingDirectory = dir.Path();
   options.outputDirectory = dir.Path();
-  options.environment = {{"WINEPREFIX", ORVANTA_WINEPREFIX}, {"LANG", "C.UTF-8"},
-                         {"LC_ALL", "C.UTF-8"}};
+  options.environment = {{"WINEPREFIX", ORVANTA_WINEPREFIX}};
   ChildProcess tool(options);
   const auto status = tool.WaitForExit(3 * kWait);
   const std::string output = tool.Output();
@@ -335,18 +330,22 @@ TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStar
             std::string::npos);
   EXPECT_NE(output.find(R"("application":{"language":"de","platform":"windows")"),
             std::string::npos);
-  EXPECT_NE(output.find(R"("plugin":{"uuid":"com.orvanta.launcher","version":")" ORVANTA_VERSION
-                        R"("})"),
+  EXPECT_NE(output.find(R"("plugin":{"uuid":")" ORVANTA_PLUGIN_UUID R"(","version":")"
+                            ORVANTA_VERSION R"("})"),
             std::string::npos);
   EXPECT_NE(output.find(R"(plugin -> {"event":"registerPlugin","uuid":")"), std::string::npos);
 
   // The device and the action each start the companion with FIRSTBOOT; the key release with
-  // the settings as the settings page left them.
+  // the settings as the message to the plugin (sendToPlugin) left them.
   EXPECT_EQ(Occurrences(output, "companion started: "), 3u);
   EXPECT_EQ(Occurrences(output, "companion started: orvanta.exe [FIRSTBOOT]"), 2u);
   EXPECT_EQ(Occurrences(output, "companion started: orvanta.exe "
                                 "[https://orvanta.example/news] [firefox] [dark]"),
             1u);
+  EXPECT_EQ(Occurrences(output, "\n(companion not started)\n"), 3u);
+  EXPECT_EQ(Occurrences(output, "(the demo expects"), 0u);
   EXPECT_NE(output.find("plugin exited with status 0, having written nothing\n"),
             std::string::npos);
 }
+
+}  // namespace

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -15,26 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "WineEnvironment.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::temp_directory_path() / ("orvanta-test-" + std::to_string(random()));
-    if (fs::create_directory(candidate)) {
-      path = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot create a temporary folder");
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
 
 std::vector<std::string> EnvironmentWith(
     const std::vector<std::pair<std::string, std::string>>& overrides) {
@@ -56,6 +40,15 @@ std::string WinePath(const fs::path& path) {
     if (c == '/') c = '\\';
   }
   return text;
+}
+
+std::vector<std::pair<std::string, std::string>> WineEnvironment() {
+  std::vector<std::pair<std::string, std::string>> environment;
+  for (const std::string entry : kWineEnvironment) {
+    const auto equals = entry.find('=');
+    environment.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+  }
+  return environment;
 }
 
 ChildProcess::ChildProcess(const Options& options) : outputDirectory(options.outputDirectory) {

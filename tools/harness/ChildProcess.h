@@ -12,25 +12,16 @@
 
 #include <sys/types.h>
 
-/// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return path; }
-
- private:
-  std::filesystem::path path;
-};
-
 /// This process's environment as NAME=VALUE texts, with `overrides` added or replacing.
 std::vector<std::string> EnvironmentWith(
     const std::vector<std::pair<std::string, std::string>>& overrides);
 
 /// How Wine names a path of the Linux file system: through drive Z:, with backslashes.
 std::string WinePath(const std::filesystem::path& path);
+
+/// The environment overrides under which every Windows program this project runs under Wine
+/// starts (the list is cmake/WineEnvironment.cmake's, which the cross tree's tests use too).
+std::vector<std::pair<std::string, std::string>> WineEnvironment();
 
 /// What the kernel accounted to a child that has exited.
 struct ExitAccounting {

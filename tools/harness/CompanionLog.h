@@ -2,21 +2,15 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "LaunchRecord.h"
+
 /// One start of the companion stand-in.
-struct CompanionLaunch {
-  std::vector<std::string> arguments;
-  std::string commandLine;  ///< The raw command line, where the platform has one.
-  std::string workingDirectory;
-  /// CLOCK_MONOTONIC in nanoseconds when the stand-in's main ran (ORVANTA_STANDIN_CLOCK set),
-  /// else 0.
-  std::int64_t clockNanoseconds = 0;
-};
+using CompanionLaunch = standin::LaunchRecord;
 
 /// The environment overrides under which a started program finds the companion stand-in in
 /// `standinFolder` first on PATH, and the stand-in logs its starts to `log`.
@@ -30,3 +24,13 @@ std::vector<CompanionLaunch> ReadCompanionLog(const std::filesystem::path& log);
 std::vector<CompanionLaunch> WaitForCompanionLaunches(const std::filesystem::path& log,
                                                       std::size_t count,
                                                       std::chrono::milliseconds timeout);
+
+/// Waits until every companion descended from this process has ended, as
+/// WaitForDescendantsToEnd does (Processes.h). A stand-in records its start before it ends, so
+/// once a plugin has started a companion and this returns true, its start is in the log:
+///  - while the plugin runs, for every companion it started before this call (a native plugin's
+///    companions are its children; under Wine, with AdoptOrphanedDescendants called before the
+///    plugin was started, they are this process's own);
+///  - after the plugin has exited, for all of them, if AdoptOrphanedDescendants was called
+///    before it was started.
+bool WaitForCompanionsToEnd(std::chrono::milliseconds bound);

@@ -17,6 +17,8 @@
 #include <websocketpp/base64/base64.hpp>
 #include <websocketpp/sha1/sha1.hpp>
 
+#include "Bound.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -377,7 +379,7 @@ bool HostStandIn::Write(std::string_view bytes, Duration timeout) {
 
 bool HostStandIn::Trickle(std::string_view bytes, Duration pause) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!Write(bytes.substr(i, 1), Duration(1000))) return false;
+    if (!Write(bytes.substr(i, 1), HangBound(std::chrono::seconds(10)))) return false;
     std::this_thread::sleep_for(pause);
   }
   return true;
@@ -389,7 +391,7 @@ void HostStandIn::Close() {
     if (!c || !c->open || c->closeSent) return;
     c->closeSent = true;
     impl->Queue(c, EncodeFrame(kClose, std::string("\x03\xe8", 2)), nullptr);  // 1000, normal
-    c->closeTimer.expires_after(std::chrono::seconds(5));
+    c->closeTimer.expires_after(HangBound(std::chrono::seconds(5)));
     c->closeTimer.async_wait([this, c](const asio::error_code& error) {
       if (!error) impl->End(c);
     });

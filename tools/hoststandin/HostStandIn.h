@@ -68,7 +68,7 @@ class HostStandIn {
   /// Writes `bytes` one at a time, each in a TCP segment of its own, `pause` apart.
   bool Trickle(std::string_view bytes, Duration pause);
   /// Starts the closing handshake (status 1000) and returns; the message-level host ends the
-  /// TCP connection when the plugin answers, or after 5 s.
+  /// TCP connection when the plugin answers, or after 5 s (HangBound).
   void Close();
   /// The whole closing handshake: sends the close frame, waits for the plugin's, then ends the
   /// TCP connection. True when the plugin answered in time.

@@ -20,9 +20,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Bound.h"
 #include "ChildProcess.h"
 #include "CompanionLog.h"
 #include "HostStandIn.h"
+#include "Processes.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -227,27 +230,31 @@ class Transcript {
     }
   }
 
-  // Prints the companion starts recorded since the last call, waiting up to `wait` for
-  // `expected` of them; true when there were any.
-  bool CompanionStarts(std::size_t expected = 0, HostStandIn::Duration wait = 0ms) {
-    if (log.empty()) return false;
-    const auto starts = WaitForCompanionLaunches(log, seen + expected, wait);
+  // Prints the companion starts recorded since the last call; gives their number.
+  std::size_t CompanionStarts() {
+    if (log.empty()) return 0;
+    const auto starts = ReadCompanionLog(log);
     for (std::size_t i = seen; i < starts.size(); ++i) {
       std::string line = "companion started: orvanta.exe";
       for (const std::string& argument : starts[i].arguments) line += " [" + argument + "]";
       Print(Readable(line + " (in " + starts[i].workingDirectory + ")"));
     }
-    const bool any = starts.size() > seen;
+    const std::size_t count = starts.size() > seen ? starts.size() - seen : 0;
     seen = std::max(seen, starts.size());
-    return any;
+    return count;
   }
 
-  // After the plugin has handled everything sent so far: prints the companion starts until
-  // none has come for a moment.
-  void SettledCompanionStarts(HostStandIn::Duration quiet) {
-    const auto deadline = Clock::now() + 5s;
-    while (CompanionStarts(1, quiet) && Clock::now() < deadline) {
+  // Prints the companion starts once every companion started so far has recorded itself:
+  // once each has ended, within `bound`. So, after the plugin has handled everything sent
+  // so far, or after it has exited, these are all the starts up to then.
+  std::size_t SettledCompanionStarts(HostStandIn::Duration bound) {
+    if (log.empty()) return 0;
+    if (!WaitForCompanionsToEnd(bound)) {
+      Print("(a companion was still running after " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
+            " s; its start may be missing here)");
     }
+    return CompanionStarts();
   }
 
  private:
@@ -295,10 +302,14 @@ class Session {
   Session(const Options& sessionOptions, Launch sessionLaunch)
       : options(sessionOptions),
         launch(std::move(sessionLaunch)),
-        wait(launch.windows ? 60s : 10s),
+        wait(HangBound(launch.windows ? 60s : 10s)),
         transcript(host, CompanionLog()) {}
 
   int Run() {
+    // The companions the plugin leaves running when it exits, and under Wine every one it
+    // starts, become this process's own children, so that it can wait for each to record
+    // itself.
+    AdoptOrphanedDescendants();
     const std::string port = std::to_string(host.Port());
     const std::string uuid = FreshIdentifier();
     ChildProcess::Options start;
@@ -342,13 +353,13 @@ class Session {
       const fs::path log = CompanionLog();
       environment = CompanionEnvironment(options.companion, log);
       if (launch.windows) {
-        environment.push_back({"ORVANTA_STANDIN_LOG", WinePath(log)});
+        environment.push_back({standin::kLogVariable, WinePath(log)});
         environment.push_back({"WINEPATH", WinePath(options.companion)});
       }
     }
     if (launch.windows) {
-      environment.push_back({"WINEDEBUG", "-all"});
-      environment.push_back({"WINEDLLOVERRIDES", "mscoree,mshtml="});
+      const auto wine = WineEnvironment();
+      environment.insert(environment.end(), wine.begin(), wine.end());
     }
     return environment;
   }
@@ -381,11 +392,15 @@ class Session {
       host.Send(step.message);
       AwaitHandled();
       transcript.PluginMessages();
-      // Where none is expected, a moment's wait shows one that should not be there.
-      const bool started = step.companionStarts > 0
-                               ? transcript.CompanionStarts(step.companionStarts, wait)
-                               : transcript.CompanionStarts(1, 300ms);
-      if (!started && !options.companion.empty()) transcript.Print("(companion not started)");
+      // The plugin has handled the step, and so has started every companion it causes.
+      const std::size_t started = transcript.SettledCompanionStarts(wait);
+      if (options.companion.empty()) continue;
+      if (started == 0) transcript.Print("(companion not started)");
+      if (started != step.companionStarts) {
+        transcript.Print("(the demo expects " + std::to_string(step.companionStarts) +
+                         (step.companionStarts == 1 ? " companion start" : " companion starts") +
+                         " here)");
+      }
     }
     transcript.Print("\n# the host closes the connection");
   }
@@ -431,7 +446,7 @@ class Session {
     }
     AwaitHandled();
     transcript.PluginMessages();
-    transcript.SettledCompanionStarts(300ms);
+    transcript.SettledCompanionStarts(wait);
     transcript.Print("\n# end of input: the host closes the connection");
   }
 
@@ -441,7 +456,8 @@ class Session {
       plugin.WaitForExit(wait);
     }
     transcript.PluginMessages();
-    transcript.CompanionStarts();
+    // Once the plugin has exited, the companions it left running are this process's to wait for.
+    transcript.SettledCompanionStarts(wait);
     ReportExit(plugin);
     return plugin.WaitForExit(0ms) == 0 ? 0 : 1;
   }

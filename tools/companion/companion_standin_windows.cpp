@@ -10,7 +10,6 @@
 #include <shellapi.h>
 
 #include <string>
-#include <vector>
 
 #include "LaunchRecord.h"
 
@@ -47,23 +46,20 @@ std::wstring Environment(const wchar_t* name) {
 }  // namespace
 
 int main() {
-  const std::wstring logPath = Environment(L"ORVANTA_STANDIN_LOG");
+  const std::string variable = standin::kLogVariable;  // ASCII: widened byte by byte.
+  const std::wstring logPath = Environment(std::wstring(variable.begin(), variable.end()).c_str());
   if (logPath.empty()) return 2;
 
   const wchar_t* commandLine = GetCommandLineW();
   int argc = 0;
-  wchar_t** argvW = CommandLineToArgvW(commandLine, &argc);
-  if (argvW == nullptr) return 5;
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8(argvW[i]));
-  LocalFree(argvW);
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-
-  std::string line = standin::LaunchRecord(Utf8(CurrentDirectory().c_str()).c_str(), argc,
-                                           argv.data());
-  standin::AppendField(line, "cmdline", Utf8(commandLine).c_str());
-  line += '\n';
+  wchar_t** argv = CommandLineToArgvW(commandLine, &argc);
+  if (argv == nullptr) return 5;
+  standin::LaunchRecord record;
+  for (int i = 1; i < argc; ++i) record.arguments.push_back(Utf8(argv[i]));
+  LocalFree(argv);
+  record.commandLine = Utf8(commandLine);
+  record.workingDirectory = Utf8(CurrentDirectory().c_str());
+  const std::string line = standin::FormatLaunchRecord(record);
 
   // One append of the whole line, so concurrent starts never interleave.
   const HANDLE log = CreateFileW(logPath.c_str(), FILE_APPEND_DATA,
