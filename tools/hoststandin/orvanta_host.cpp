@@ -49,7 +49,7 @@ Options:
                    connection
   --language L     the host's user-interface language, given in -info (default: en)
   --companion DIR  put DIR first on the plugin's PATH, where it finds orvanta.exe; with the
-                   companion stand-in there (build/linux/standin-bin), print every start
+                   companion stand-in there (build/plugin/companion-standin), print every start
   --wine PATH      run the Windows executable under this Wine (e.g. /usr/lib/wine/wine64)
   --help           print this text
 
