@@ -18,6 +18,8 @@
 #include <set>
 #include <sstream>
 
+#include "ESDJson.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -505,13 +507,14 @@ class ManifestCheck {
       : input(checkInput), problems(found) {}
 
   void Check(const Json& manifest) {
-    uuid = StringOr(manifest, "UUID");
-    minimumVersion =
-        HostVersion(StringOr(manifest.value("Software", Json::object()), "MinimumVersion"));
+    uuid = GetStringMember(manifest, "UUID", "");
+    if (const Json* software = FindObjectMember(manifest, "Software")) {
+      minimumVersion = HostVersion(GetStringMember(*software, "MinimumVersion", ""));
+    }
     CheckObject(manifest, TopRules(), "");
     // "CodePathWin", where given, takes the place of "CodePath" on Windows.
     for (const char* member : {"CodePathWin", "CodePath"}) {
-      const std::string code = StringOr(manifest, member);
+      const std::string code = GetStringMember(manifest, member, "");
       if (!code.empty() && IsFolderRelative(code)) {
         CheckExecutable(input.folder, code, input.requireVersionResource, problems);
         break;
@@ -523,11 +526,6 @@ class ManifestCheck {
   std::vector<std::string> actionUuids;
 
  private:
-  static std::string StringOr(const Json& object, const char* name) {
-    const auto found = object.is_object() ? object.find(name) : object.end();
-    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-  }
-
   // A host version "major.minor" as major * 1000 + minor; 0 when it is none.
   static int HostVersion(const std::string& text) {
     static const std::regex pattern("([1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})");
@@ -556,7 +554,7 @@ class ManifestCheck {
     }
   }
 
-  // Checks each entry of an array that must hold objects, with `count` entries at the least and
+  // Checks each entry of an array that must hold objects, with `least` entries at the least and
   // `most` at the most (0: no limit).
   void CheckEntries(const Json& array, const std::string& label, size_t least, size_t most,
                     const std::string& entryName, const std::vector<Rule>& rules) {
@@ -640,7 +638,7 @@ class ManifestCheck {
                Add("each of " + label + " must be an object");
                continue;
              }
-             const std::string actionUuid = StringOr(action, "UUID");
+             const std::string actionUuid = GetStringMember(action, "UUID", "");
              const std::string where =
                  actionUuid.empty() ? "an action: " : "action " + actionUuid + ": ";
              if (!actionUuid.empty()) {
@@ -667,7 +665,7 @@ class ManifestCheck {
                                             {"MinimumVersion", true, Kind::String, nullptr}};
            CheckEntries(systems, label, 1, 2, "\"OS\" entry", rules);
            const bool windows = std::any_of(systems.begin(), systems.end(), [](const Json& os) {
-             return os.is_object() && os.value("Platform", Json()) == "windows";
+             return GetStringMember(os, "Platform", "") == "windows";
            });
            if (!windows)
              Add(label + " has no \"windows\" entry: the package holds a Windows program");
