@@ -31,13 +31,19 @@ def source_date_epoch(source_dir):
             sys.exit(f"make-archive.py: SOURCE_DATE_EPOCH is not a whole number: {value!r}")
         return int(value)
     if source_dir:
-        result = subprocess.run(
-            ["git", "-C", source_dir, "log", "-1", "--format=%ct"],
-            capture_output=True, text=True, check=False)
-        if result.returncode == 0 and result.stdout.strip().isdigit():
+        # Without git the sources are as good as a checkout without history (a source archive):
+        # both take the same way out below.
+        try:
+            result = subprocess.run(
+                ["git", "-C", source_dir, "log", "-1", "--format=%ct"],
+                capture_output=True, text=True, check=False)
+        except FileNotFoundError:
+            result = None
+        if result and result.returncode == 0 and result.stdout.strip().isdigit():
             return int(result.stdout.strip())
-    sys.exit("make-archive.py: SOURCE_DATE_EPOCH is unset and the sources are no git checkout: "
-             "set SOURCE_DATE_EPOCH to the time of the sources (seconds since 1970)")
+    sys.exit("make-archive.py: SOURCE_DATE_EPOCH is unset and the sources are no git checkout "
+             "(or git is not installed): set SOURCE_DATE_EPOCH to the time of the sources "
+             "(seconds since 1970)")
 
 
 def entries(folder):

@@ -7,7 +7,7 @@ packages=()
 for group in "${@:-native}"; do
   case "$group" in
     native) packages+=(cmake ninja-build g++ libwebsocketpp-dev libasio-dev nlohmann-json3-dev
-                       libgtest-dev googletest libarchive-dev python3-debian) ;;
+                       libgtest-dev googletest libarchive-dev python3 python3-debian git) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
     clang) packages+=(clang-14 libclang-rt-14-dev) ;;
     bench) packages+=(libbenchmark-dev valgrind) ;;

@@ -35,6 +35,20 @@ nlohmann::json LoadTableQuietly(const std::string& language, const std::string* 
   }
 }
 
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Windows opens a device, not a file, for these names whatever extension follows them, so
+// "COM1.json" would wait on a serial port: CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9, in any
+// letter case.
+bool NamesWindowsDevice(const std::string& code) {
+  std::string upper;
+  for (const char c : code) upper += AsciiUpper(c);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 &&
+         (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) && upper[3] >= '0' &&
+         upper[3] <= '9';
+}
+
 }  // namespace
 
 bool IsSafeLanguageCode(const std::string& code) {
@@ -44,7 +58,7 @@ bool IsSafeLanguageCode(const std::string& code) {
     const bool digit = c >= '0' && c <= '9';
     if (!letter && !digit && c != '-' && c != '_') return false;
   }
-  return true;
+  return !NamesWindowsDevice(code);
 }
 
 ESDStringCatalog::ESDStringCatalog(const std::string& language)

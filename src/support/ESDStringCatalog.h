@@ -4,9 +4,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-/// True when `code` may name a language file: non-empty, and only ASCII letters, digits, '-'
-/// and '_'. The code comes from the host, so anything that could step out of the plugin
-/// folder (separators, "..", drive letters) is refused.
+/// True when `code` may name a language file: non-empty, only ASCII letters, digits, '-' and
+/// '_', and no Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, in any letter case).
+/// The code comes from the host, so anything that could step out of the plugin folder
+/// (separators, "..", drive letters) or open a device instead of a file is refused.
 bool IsSafeLanguageCode(const std::string& code);
 
 /// Holds the "Localization" object of `<language>.json` in the plugin folder.

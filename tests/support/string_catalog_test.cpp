@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ESDStringCatalog.h"
 #include "TempDir.h"
@@ -127,16 +128,56 @@ TEST(IsSafeLanguageCodeTest, AllowsOnlyAsciiLettersDigitsHyphensAndUnderscores) 
     std::string code;
     bool expected;
   } cases[] = {
-      {"en", true},         {"EN", true},         {"pt-BR", true},
-      {"zh_CN", true},      {"es-419", true},     {"", false},
-      {"..", false},        {"../secret", false}, {R"(..\secret)", false},
-      {"/etc/x", false},    {R"(C:\x)", false},   {"C:x", false},
-      {"en.json", false},   {"en ", false},       {std::string("en\0x", 4), false},
+      {"en", true},
+      {"EN", true},
+      {"pt-BR", true},
+      {"zh_CN", true},
+      {"es-419", true},
+      {"", false},
+      {"..", false},
+      {"../secret", false},
+      {R"(..\secret)", false},
+      {"/etc/x", false},
+      {R"(C:\x)", false},
+      {"C:x", false},
+      {"en.json", false},
+      {"en ", false},
+      {std::string("en\0x", 4), false},
       {"\xC3\xA9n", false},  // UTF-8 letter outside ASCII
+      // Near a device name, but none: Windows opens these as files.
+      {"COM", true},
+      {"COM10", true},
+      {"LPT", true},
+      {"CONS", true},
+      {"NULL", true},
+      {"AUX1", true},
+      {"com1-x", true},
+      {"xcon", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(IsSafeLanguageCode(c.code), c.expected);
+  }
+}
+
+// Windows opens a device for these names whatever extension follows, so "COM1.json" would wait
+// on a serial port instead of failing. Every name, in every mix of letter case, is refused.
+TEST(IsSafeLanguageCodeTest, RefusesEveryWindowsDeviceNameInAnyLetterCase) {
+  std::vector<std::string> devices = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* stem : {"COM", "LPT"}) {
+    for (char digit = '0'; digit <= '9'; ++digit) devices.push_back(stem + std::string(1, digit));
+  }
+  for (const std::string& device : devices) {
+    // Each letter upper or lower: every one of the 2^letters spellings.
+    const size_t letters = 3;
+    for (unsigned mask = 0; mask < (1u << letters); ++mask) {
+      std::string code = device;
+      for (size_t i = 0; i < letters; ++i) {
+        if (mask & (1u << i)) code[i] = static_cast<char>(code[i] - 'A' + 'a');
+      }
+      SCOPED_TRACE(code);
+      EXPECT_FALSE(IsSafeLanguageCode(code));
+    }
   }
 }
 
