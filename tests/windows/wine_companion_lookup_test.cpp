@@ -1,0 +1,220 @@
+// End-to-end tests of the Windows plugin executable under Wine: the ways Windows finds the
+// companion that the plugin starts by its bare name, `orvanta.exe`. Each case runs in a copy of
+// the cross tree's Wine prefix, laid out so that the companion can be found one way only: in
+// the plugin folder (the working folder the host gives the plugin), through its App Paths
+// registration, or through a folder on the user's PATH as the registry holds it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Bound.h"
+#include "ChildProcess.h"
+#include "CompanionLog.h"
+#include "HostStandIn.h"
+#include "Processes.h"
+#include "TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Generous: the first program in a fresh copy of a prefix starts Wine's server and services.
+const auto kWait = HangBound(60s);
+
+// Where an installer puts the companion.
+const char kInstalledFolder[] = "C:\\Program Files\\Orvanta";
+const char kInstalledProgram[] = "C:\\Program Files\\Orvanta\\orvanta.exe";
+
+enum class Way {
+  kPluginFolder,  ///< In the plugin folder, which is the working folder.
+  kAppPaths,      ///< Installed, and registered under App Paths as orvanta.exe.
+  kUserPath,      ///< Installed, and its folder on the user's PATH.
+  kNone,          ///< Installed, and neither registered nor on PATH.
+};
+
+std::string WillAppear(const std::string& context, const std::string& settings) {
+  return R"({"event":"willAppear","action":"com.orvanta.open","context":")" + context +
+         R"(","device":"D1","payload":{"settings":)" + settings + "}}";
+}
+
+std::string KeyUp(const std::string& context) {
+  return R"({"event":"keyUp","action":"com.orvanta.open","context":")" + context +
+         R"(","device":"D1","payload":{"settings":{}}})";
+}
+
+const std::string kSettings =
+    R"({"my_url":"https://orvanta.example/a b","my_browser":"firefox","my_theme":"dark"})";
+const std::vector<std::string> kSettingsArguments = {"https://orvanta.example/a b", "firefox",
+                                                     "dark"};
+const std::vector<std::string> kFirstBoot = {"FIRSTBOOT"};
+
+// The program a start names first on its command line, without quotes, as a path: a bare name
+// (as Wine's shell gives a program it found in the working folder) in the working folder.
+std::string ProgramOf(const CompanionLaunch& launch) {
+  const std::string& line = launch.commandLine;
+  const std::string program = !line.empty() && line[0] == '"'
+                                  ? line.substr(1, line.find('"', 1) - 1)
+                                  : line.substr(0, line.find_first_of(" \t"));
+  if (program.find('\\') != std::string::npos) return program;
+  return launch.workingDirectory + '\\' + program;
+}
+
+// A plugin installed as the host installs it, <dir>/Plugins/com.orvanta.test.sdPlugin/ with the
+// executable in bin/, run in a prefix of its own: a copy of the cross tree's, whose Wine server
+// ends with the test. The companion stand-in is placed and made findable by Place().
+class WineCompanionLookup : public ::testing::Test {
+ protected:
+  TempDir dir;
+  HostStandIn host;
+  const fs::path prefix = dir.Path() / "prefix";
+  const fs::path pluginFolder = dir.Path() / "Plugins" / "com.orvanta.test.sdPlugin";
+  const fs::path log = dir.Path() / "launches.log";
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(ORVANTA_WINDOWS_PLUGIN)) << "build the windows preset first";
+    ASSERT_TRUE(fs::is_directory(ORVANTA_WINEPREFIX)) << "run the windows preset's tests first";
+    // The companions a Wine program starts are handed over to this process, so that the case
+    // in which none may start can wait for every one that did.
+    AdoptOrphanedDescendants();
+    fs::copy(ORVANTA_WINEPREFIX, prefix,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::create_directories(pluginFolder / "bin");
+    fs::copy_file(ORVANTA_WINDOWS_PLUGIN, pluginFolder / "bin" / "orvanta-plugin.exe");
+  }
+
+  void TearDown() override {
+    // Ends every program of the prefix and its server, and waits for the server to be gone
+    // before the prefix is removed.
+    for (const char* option : {"-k", "-w"}) {
+      ChildProcess::Options options;
+      options.argv = {(fs::path(ORVANTA_WINE64).parent_path() / "wineserver").string(), option};
+      options.environment = {{"WINEPREFIX", prefix.string()}};
+      ChildProcess server(options);
+      server.WaitForExit(kWait);
+    }
+  }
+
+  // Puts the companion stand-in where `way` finds it, and nowhere else; gives its Windows path.
+  std::string Place(Way way) {
+    if (way == Way::kPluginFolder) {
+      fs::copy_file(ORVANTA_WINDOWS_STANDIN, pluginFolder / "orvanta.exe");
+      return WinePath(pluginFolder / "orvanta.exe");
+    }
+    const fs::path installed = prefix / "drive_c" / "Program Files" / "Orvanta";
+    fs::create_directories(installed);
+    fs::copy_file(ORVANTA_WINDOWS_STANDIN, installed / "orvanta.exe");
+    if (way == Way::kAppPaths) {
+      RegAdd({"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvanta.exe", "/ve",
+              "/d", kInstalledProgram});
+    } else if (way == Way::kUserPath) {
+      // Where Windows keeps the user's part of PATH, which it appends to the system's for every
+      // program started afterwards; Wine does the same.
+      RegAdd({"HKCU\\Environment", "/v", "PATH", "/t", "REG_EXPAND_SZ", "/d", kInstalledFolder});
+    }
+    return kInstalledProgram;
+  }
+
+  void RegAdd(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"reg", "add"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.push_back("/f");
+    auto reg = StartWine(command, dir.Path());
+    EXPECT_EQ(reg->WaitForExit(kWait), 0) << reg->Output();
+  }
+
+  // Starts `arguments` under Wine in the prefix; the output goes to <dir>/stdout.txt and
+  // stderr.txt.
+  std::unique_ptr<ChildProcess> StartWine(const std::vector<std::string>& arguments,
+                                          const fs::path& workingDirectory) {
+    ChildProcess::Options options;
+    options.argv = {ORVANTA_WINE64};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.workingDirectory = workingDirectory;
+    options.outputDirectory = dir.Path();
+    options.environment = WineEnvironment();
+    options.environment.push_back({"WINEPREFIX", prefix.string()});
+    options.environment.push_back({standin::kLogVariable, WinePath(log)});
+    return std::make_unique<ChildProcess>(options);
+  }
+
+  // Starts the plugin as the host does, in its folder, and checks its registration.
+  std::unique_ptr<ChildProcess> StartPlugin() {
+    auto plugin = StartWine(
+        {(pluginFolder / "bin" / "orvanta-plugin.exe").string(), "-port",
+         std::to_string(host.Port()), "-pluginUUID", "UUID1", "-registerEvent", "registerPlugin",
+         "-info", R"({"application":{"language":"en","platform":"windows"}})"},
+        pluginFolder);
+    EXPECT_TRUE(host.WaitForConnection(kWait)) << plugin->Output();
+    EXPECT_EQ(host.NextMessage(kWait), R"({"event":"registerPlugin","uuid":"UUID1"})");
+    return plugin;
+  }
+
+  // Closes the connection; the plugin has then acted on every event sent before.
+  void CloseAndExpectExitZero(ChildProcess& plugin) {
+    host.Close();
+    EXPECT_EQ(plugin.WaitForExit(kWait), 0) << plugin.Output();
+  }
+};
+
+struct FindableWay {
+  const char* name;
+  Way way;
+};
+
+void PrintTo(const FindableWay& way, std::ostream* out) { *out << way.name; }
+
+class WineCompanionLookupTest : public WineCompanionLookup,
+                                public ::testing::WithParamInterface<FindableWay> {};
+
+TEST_P(WineCompanionLookupTest, KeyReleaseStartsTheCompanionFoundThisWayWithTheSettings) {
+  const std::string companion = Place(GetParam().way);
+  auto plugin = StartPlugin();
+
+  host.Send(WillAppear("C1", kSettings));
+  auto launches = WaitForCompanionLaunches(log, 1, kWait);
+  ASSERT_EQ(launches.size(), 1u) << "the companion is not found";
+  EXPECT_EQ(launches[0].arguments, kFirstBoot);
+
+  host.Send(KeyUp("C1"));
+  launches = WaitForCompanionLaunches(log, 2, kWait);
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(launches[1].arguments, kSettingsArguments);
+  for (const CompanionLaunch& launch : launches) {
+    EXPECT_EQ(ProgramOf(launch), companion) << launch.commandLine;
+    EXPECT_EQ(launch.workingDirectory, WinePath(pluginFolder));
+  }
+
+  CloseAndExpectExitZero(*plugin);
+  ASSERT_TRUE(WaitForCompanionsToEnd(kWait));
+  EXPECT_EQ(ReadCompanionLog(log).size(), 2u) << "one start each, and no other";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WineCompanionLookupTest,
+                         ::testing::Values(FindableWay{"PluginFolder", Way::kPluginFolder},
+                                           FindableWay{"AppPaths", Way::kAppPaths},
+                                           FindableWay{"UserPath", Way::kUserPath}),
+                         [](const ::testing::TestParamInfo<FindableWay>& instance) {
+                           return std::string(instance.param.name);
+                         });
+
+// The cases above each give one way alone: a companion installed but neither registered nor on
+// PATH is found by no other way, so nothing starts it.
+using WineCompanionNotFoundTest = WineCompanionLookup;
+
+TEST_F(WineCompanionNotFoundTest, AnInstalledCompanionNeitherRegisteredNorOnPathIsNeverStarted) {
+  Place(Way::kNone);
+  auto plugin = StartPlugin();
+  host.Send(WillAppear("C1", kSettings));
+  host.Send(KeyUp("C1"));
+  host.Send(R"({"event":"deviceDidConnect","device":"D2","deviceInfo":{"type":0}})");
+  CloseAndExpectExitZero(*plugin);
+  ASSERT_TRUE(WaitForCompanionsToEnd(kWait));
+  EXPECT_TRUE(ReadCompanionLog(log).empty());
+}
+
+}  // namespace
