@@ -233,7 +233,7 @@ def raster_problems(folder, name, kind, pixels):
 def svg_problems(folder, name):
     try:
         root = ElementTree.parse(folder / name).getroot()
-    except ElementTree.ParseError:
+    except (ElementTree.ParseError, OSError):
         root = None
     if root is None or root.tag != "{http://www.w3.org/2000/svg}svg":
         return [f"{name}: not an SVG image"]
