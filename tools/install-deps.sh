@@ -7,7 +7,8 @@ packages=()
 for group in "${@:-native}"; do
   case "$group" in
     native) packages+=(cmake ninja-build g++ libwebsocketpp-dev libasio-dev nlohmann-json3-dev
-                       libgtest-dev googletest libarchive-dev python3 python3-debian git) ;;
+                       libgtest-dev googletest python3 python3-debian python3-jsonschema
+                       python3-pefile python3-pil git) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
     clang) packages+=(clang-14 libclang-rt-14-dev) ;;
     bench) packages+=(libbenchmark-dev valgrind) ;;

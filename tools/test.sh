@@ -2,7 +2,8 @@
 # Builds everything and runs the whole test suite: the native build, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the package a user
 # installs, read by the check of what ships, the Windows build with its tests under Wine, one of
-# which installs that package, and the package rebuilt bit for bit from another folder.
+# which installs that package, the check's own tests on copies of that package with faults
+# planted, and the package rebuilt bit for bit from another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,12 +27,20 @@ tools/test-fuzz.sh
 echo "== Package"
 package_output=build/package/plugin
 tools/package.sh
-build/linux/tools/shipcheck/orvanta-shipcheck --package "$package_output" \
-  --linked build/package/linked-libraries.txt --require-version-resource
+echo "== The check of what ships"
+/usr/bin/python3 package/shipcheck.py --package "$package_output" \
+  --facts build/package/plugin-facts.json --linked build/package/linked-libraries.txt \
+  --require-version-resource
 
 echo "== Windows build and tests under Wine"
 # One Wine test installs the package's archive: the one just made.
 tools/test-windows.sh "$package_output"
+
+echo "== The check of what ships: its tests"
+# On copies of the package with faults planted, and on the Windows companion stand-in, a second
+# real executable, which the Windows stage has just built.
+/usr/bin/python3 tests/shipcheck/shipcheck_test.py package/shipcheck.py build/package \
+  build/windows/companion-standin/orvanta.exe
 
 echo "== The package, rebuilt bit for bit from another folder"
 tools/test-reproducible.sh

@@ -1,0 +1,516 @@
+#!/usr/bin/python3
+"""The check of what ships (package/shipcheck.py), on the package just made and on mutated
+copies of it: it passes the package as made and with what the format allows, and names each
+planted fault. The fixtures are the real things: the package's plugin folder, its executable and
+its archive, and the Windows companion stand-in, a second real executable, which has no version
+resource. Each case works on a copy in a folder whose path holds a space, "+", parentheses,
+brackets and a non-ASCII letter.
+
+    shipcheck_test.py <shipcheck.py> <package build folder> <Windows companion stand-in>
+                      [unittest options]
+
+The package build folder (build/package) holds plugin/ with the folder and its archive,
+linked-libraries.txt and plugin-facts.json.
+"""
+import argparse
+import importlib.util
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import warnings
+import zipfile
+import zlib
+from pathlib import Path
+
+import pefile
+from PIL import Image
+
+ARGUMENTS = None
+shipcheck = None
+
+
+class Package:
+    """A copy of the package in a scratch folder, to plant faults in. After a case has changed
+    the folder, the archive is made again from it by the package's own archive writer, unless
+    the case made or changed the archive itself."""
+
+    def __init__(self, scratch):
+        build = ARGUMENTS.package_build
+        self.facts = json.loads((build / "plugin-facts.json").read_text(encoding="utf-8"))
+        uuid = self.facts["uuid"]
+        self.root = Path(scratch) / "c++ (copy) [1] ü"
+        self.folder = self.root / f"{uuid}.sdPlugin"
+        self.archive = self.root / f"{uuid}.streamDeckPlugin"
+        self.linked = self.root / "linked-libraries.txt"
+        shutil.copytree(build / "plugin" / self.folder.name, self.folder)
+        shutil.copy(build / "plugin" / self.archive.name, self.archive)
+        shutil.copy(build / "linked-libraries.txt", self.linked)
+        self.require_version_resource = True
+        self.folder_changed = False
+        self.archive_changed = False
+
+    def path(self, relative):
+        self.folder_changed = True
+        return self.folder / relative
+
+    def edit(self, relative, change):
+        """Changes a JSON file of the folder."""
+        document = json.loads(self.path(relative).read_text(encoding="utf-8"))
+        change(document)
+        self.path(relative).write_text(json.dumps(document, indent=2, ensure_ascii=False),
+                                       encoding="utf-8")
+
+    def edit_executable(self, change, relative="bin/orvanta-plugin.exe"):
+        """Changes the executable's headers through pefile, which writes them back in place."""
+        pe = pefile.PE(data=self.path(relative).read_bytes())
+        change(pe)
+        self.path(relative).write_bytes(pe.write())
+
+    def copy_in(self, source, relative):
+        shutil.copy(source, self.path(relative))
+
+    def make_archive(self):
+        """The archive of the folder as the package step makes it."""
+        environment = dict(os.environ, SOURCE_DATE_EPOCH="315532800")
+        subprocess.run([sys.executable, str(ARGUMENTS.shipcheck.with_name("make-archive.py")),
+                        str(self.folder), str(self.archive)], check=True, env=environment)
+        self.archive_changed = True
+
+    def rewrite_archive(self, change):
+        """Writes the archive anew with zipfile from its entries as change(entries) gives them:
+        a list of (ZipInfo, data)."""
+        with zipfile.ZipFile(self.archive) as archive:
+            entries = [(info, archive.read(info)) for info in archive.infolist()]
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # an entry twice is what some cases want
+            with zipfile.ZipFile(self.archive, "w", zipfile.ZIP_DEFLATED) as archive:
+                for info, data in change(entries):
+                    archive.writestr(info, data)
+        self.archive_changed = True
+
+    def check(self):
+        if self.folder_changed and not self.archive_changed:
+            self.make_archive()
+        problems, _ = shipcheck.check_shipped_plugin(
+            self.folder, self.archive, self.facts, self.linked, self.require_version_resource)
+        return problems
+
+
+def remove(package, *relatives):
+    for relative in relatives:
+        package.path(relative).unlink()
+
+
+def save_as(package, source, relative, size, image_format):
+    """An image of the package saved by Pillow at another size or in another format."""
+    with Image.open(package.folder / source) as image:
+        image.convert("RGBA").resize((size, size)).save(package.path(relative), image_format)
+
+
+def entry(info, name):
+    """A copy of an archive entry's header under another name."""
+    copy = zipfile.ZipInfo(name, date_time=info.date_time)
+    copy.external_attr, copy.create_system = info.external_attr, info.create_system
+    copy.compress_type = info.compress_type
+    return copy
+
+
+def damage_manifest_entry(package):
+    """Flips a byte inside the manifest's compressed data, leaving the archive's directory
+    sound: the data is found by compressing the manifest as the archive writer does."""
+    with zipfile.ZipFile(package.archive) as archive:
+        info = archive.getinfo(f"{package.folder.name}/manifest.json")
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    data = compressor.compress((package.folder / "manifest.json").read_bytes())
+    data += compressor.flush()
+    assert len(data) == info.compress_size
+    archive = bytearray(package.archive.read_bytes())
+    at = archive.find(data)
+    assert at >= 0 and archive.find(data, at + 1) < 0
+    archive[at + len(data) // 2] ^= 0x20
+    package.archive.write_bytes(archive)
+    package.archive_changed = True
+
+
+class ShipCheckTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(self.scratch.cleanup)
+
+    def package(self):
+        work = Path(self.scratch.name) / str(len(os.listdir(self.scratch.name)))
+        work.mkdir()
+        return Package(work)
+
+    def expect_named(self, cases):
+        """Plants each case's fault in a fresh copy; each of its words must be in a problem."""
+        for name, plant, words in cases:
+            with self.subTest(name):
+                package = self.package()
+                plant(package)
+                problems = package.check()
+                said = "\n".join(problems)
+                for word in words:
+                    self.assertIn(word, said, f"expected a problem naming {word!r}, got:\n{said}")
+
+    def test_passes_the_package_as_made_and_what_the_format_allows(self):
+        mark = ARGUMENTS.shipcheck.parent / "images" / "mark.svg"
+
+        def optional_members(m):
+            m["URL"] = "https://orvanta.example"
+            m["OS"].append({"Platform": "mac", "MinimumVersion": "13"})
+            del m["Actions"][0]["Tooltip"]
+            m["Actions"][0]["Controllers"] = ["Encoder", "Keypad"]
+            m["Actions"][0]["VisibleInActionsList"] = False
+            m["Actions"][0]["States"][0].update(FontStyle="", TitleAlignment="top",
+                                                ShowTitle=True)
+
+        def stand_in_for_windows(p):
+            p.copy_in(ARGUMENTS.standin, "bin/orvanta.exe")
+            p.edit("manifest.json", lambda m: m.update(CodePathWin="bin/orvanta.exe"))
+            p.require_version_resource = False
+
+        cases = [
+            ("the package as made", lambda p: None),
+            ("category icon as SVG, key image as GIF", lambda p: (
+                remove(p, "images/categoryIcon.png", "images/categoryIcon@2x.png"),
+                p.copy_in(mark, "images/categoryIcon.svg"),
+                save_as(p, "images/actionKey.png", "images/actionKey.gif", 72, "GIF"),
+                remove(p, "images/actionKey.png", "images/actionKey@2x.png"))),
+            ("optional members with their values", lambda p: p.edit("manifest.json",
+                                                                     optional_members)),
+            ("support address from the host version that knows it", lambda p: p.edit(
+                "manifest.json", lambda m: m.update(Software={"MinimumVersion": "6.9"},
+                                                    SupportURL="https://orvanta.example/help"))),
+            ("the companion stand-in as the Windows program, without a version resource "
+             "required", stand_in_for_windows),
+        ]
+        for name, change in cases:
+            with self.subTest(name):
+                package = self.package()
+                change(package)
+                self.assertEqual(package.check(), [])
+
+    def test_names_each_kind_of_manifest_rule_broken(self):
+        def manifest(change):
+            return lambda p: p.edit("manifest.json", change)
+
+        def action(change):
+            return manifest(lambda m: change(m["Actions"][0]))
+
+        def state(change):
+            return action(lambda a: change(a["States"][0]))
+
+        def unknown_members(m):
+            m["Settings"] = {}
+            m["Actions"][0]["Page"] = "https://orvanta.example"
+            m["Actions"][0]["States"][0]["Colour"] = "red"
+
+        def paths_outside_the_folder(m):
+            m["CodePath"] = "../bin/orvanta-plugin.exe"
+            m["CodePathMac"] = "C:/bin/orvanta-plugin"
+            m["Actions"][0]["States"][0]["MultiActionImage"] = "images\\actionKey"
+            m["Actions"][0]["States"].append({"Image": "./images/actionKey"})
+
+        not_strict = 'manifest.json: not strict JSON'
+        relative = "is not a path relative to the plugin folder"
+        cases = [
+            # The manifest file.
+            ("manifest that is not strict JSON", lambda p: p.path("manifest.json").write_text(
+                p.path("manifest.json").read_text(encoding="utf-8").rstrip()[:-1] + ",}",
+                encoding="utf-8"), [not_strict]),
+            # The format, from the schema.
+            ("members the format does not know, at each level", manifest(unknown_members),
+             ["manifest.json: Settings: a member the format does not know",
+              "manifest.json: Actions[0].Page: a member the format does not know",
+              "manifest.json: Actions[0].States[0].Colour: a member the format does not know"]),
+            ("members the format requires, at each level", lambda p: (
+                p.edit("manifest.json", lambda m: m.pop("CodePath")),
+                p.edit("manifest.json", lambda m: m["Actions"][0].pop("States"))),
+             ["manifest.json: CodePath: missing", "manifest.json: Actions[0].States: missing"]),
+            ("members of the wrong kind", manifest(lambda m: (
+                m.update(SDKVersion="2"), m["Actions"][0].update(SupportedInMultiActions="yes"))),
+             ["manifest.json: SDKVersion: must be a number",
+              "manifest.json: Actions[0].SupportedInMultiActions: must be true or false"]),
+            ("a value other than the one the format takes", manifest(
+                lambda m: m.update(SDKVersion=3)), ["manifest.json: SDKVersion: must be 2"]),
+            ("values outside their patterns", manifest(lambda m: (
+                m.update(Version="1.0.0"),
+                m["Actions"][0].update(UUID="com.orvanta.launcher.Open"))),
+             ['manifest.json: Version: "1.0.0" is not four numbers',
+              'manifest.json: Actions[0].UUID: "com.orvanta.launcher.Open" is not lower-case '
+              'reverse-DNS']),
+            ("values outside their lists", manifest(lambda m: (
+                m["OS"][0].update(Platform="linux"),
+                m["Actions"][0]["States"][0].update(FontStyle="Heavy", TitleAlignment="left"))),
+             ['manifest.json: OS[0].Platform: "linux" is not one of "mac", "windows"',
+              'manifest.json: Actions[0].States[0].FontStyle: "Heavy" is not one of',
+              'manifest.json: Actions[0].States[0].TitleAlignment: "left" is not one of']),
+            ("counts out of range", manifest(lambda m: (
+                m["OS"].extend([{"Platform": "mac", "MinimumVersion": "13"}] * 2),
+                m["Actions"][0].update(States=[], Controllers=["Keypad", "Encoder", "Encoder"]))),
+             ["manifest.json: OS: has 3 entries, must have 1 to 2",
+              "manifest.json: Actions[0].States: has 0 entries, must have at least 1",
+              "manifest.json: Actions[0].Controllers: has 3 entries, must have 1 to 2"]),
+            ("an entry twice", action(lambda a: a.update(Controllers=["Keypad", "Keypad"])),
+             ['manifest.json: Actions[0].Controllers: names "Keypad" twice']),
+            ("host version the current format does not know", manifest(
+                lambda m: m.update(Software={"MinimumVersion": "6.3"})),
+             ['manifest.json: Software.MinimumVersion: "6.3" is not a host version the current '
+              'format knows (6.4 or later)']),
+            ("support address before the host version that knows it", manifest(
+                lambda m: m.update(SupportURL="https://orvanta.example/help")),
+             ['manifest.json: Software.MinimumVersion: "6.4" is not a host version that knows '
+              '"SupportURL" (6.9 or later)']),
+            ("paths that leave the folder: a .. step, a drive, a backslash, a . step",
+             manifest(paths_outside_the_folder),
+             [f'manifest.json: CodePath: "../bin/orvanta-plugin.exe" {relative}',
+              f'manifest.json: CodePathMac: "C:/bin/orvanta-plugin" {relative}',
+              f'manifest.json: Actions[0].States[0].MultiActionImage: "images\\\\actionKey" '
+              f'{relative}',
+              f'manifest.json: Actions[0].States[1].Image: "./images/actionKey" {relative}']),
+            ("image named with its extension", manifest(
+                lambda m: m.update(Icon="images/pluginIcon.png")),
+             ['manifest.json: Icon: "images/pluginIcon.png" is not a name without extension']),
+            ("no Windows among the systems", manifest(
+                lambda m: m.update(OS=[{"Platform": "mac", "MinimumVersion": "13"}])),
+             ['manifest.json: OS: has no "windows" entry']),
+            # What this product promises besides.
+            ("settings page named", action(
+                lambda a: a.update(PropertyInspectorPath="pi/index.html")),
+             ["manifest.json: Actions[0].PropertyInspectorPath: must be absent: the package "
+              "ships no settings page"]),
+            ("schema named", manifest(lambda m: m.update({"$schema": "manifest.schema.json"})),
+             ["manifest.json: $schema: must be absent"]),
+            ("action UUID not under the plugin's", action(
+                lambda a: a.update(UUID="com.orvanta.other.open")),
+             ['manifest.json: Actions[0].UUID: "com.orvanta.other.open" is not under the '
+              'plugin\'s "com.orvanta.launcher"']),
+            ("version not the project's", manifest(lambda m: m.update(Version="9.8.7.6")),
+             ['manifest.json: Version: "9.8.7.6" is not the project\'s version']),
+            ("plugin UUID the folder and the archive are not named after", manifest(
+                lambda m: m.update(UUID="com.orvanta.other")),
+             ["the folder must be named com.orvanta.other.sdPlugin",
+              "must be named com.orvanta.other.streamDeckPlugin"]),
+        ]
+        self.expect_named(cases)
+
+    def test_names_each_fault_of_the_images(self):
+        cases = [
+            ("missing 2x image", lambda p: remove(p, "images/actionKey@2x.png"),
+             ["images/actionKey@2x.png: missing"]),
+            ("image of the wrong size", lambda p: p.copy_in(
+                p.folder / "images/actionKey.png", "images/pluginIcon.png"),
+             ["images/pluginIcon.png: is 72x72 pixels, must be 256x256"]),
+            ("2x image at 1x size", lambda p: p.copy_in(
+                p.folder / "images/actionIcon.png", "images/actionIcon@2x.png"),
+             ["images/actionIcon@2x.png: is 20x20 pixels, must be 40x40"]),
+            ("image that is no PNG", lambda p: save_as(
+                p, "images/categoryIcon.png", "images/categoryIcon.png", 28, "GIF"),
+             ["images/categoryIcon.png: not a PNG image"]),
+            ("key image as a GIF of the wrong size", lambda p: (
+                remove(p, "images/actionKey.png", "images/actionKey@2x.png"),
+                save_as(p, "images/actionIcon.png", "images/actionKey.gif", 16, "GIF")),
+             ["images/actionKey.gif: is 16x16 pixels, must be 72x72"]),
+            ("action icon in a format the host does not take there", lambda p: (
+                save_as(p, "images/actionIcon.png", "images/actionIcon.gif", 20, "GIF"),
+                remove(p, "images/actionIcon.png", "images/actionIcon@2x.png")),
+             ["images/actionIcon: missing: no .png or .svg image of that name"]),
+            ("SVG that is no SVG image", lambda p: (
+                p.path("images/categoryIcon.svg").write_text("<html/>", encoding="utf-8"),
+                remove(p, "images/categoryIcon.png", "images/categoryIcon@2x.png")),
+             ["images/categoryIcon.svg: not an SVG image"]),
+        ]
+        self.expect_named(cases)
+
+    def test_names_each_fault_of_the_executable(self):
+        def stand_in_for_windows(p):
+            p.copy_in(ARGUMENTS.standin, "bin/orvanta.exe")
+            p.edit("manifest.json", lambda m: m.update(CodePathWin="bin/orvanta.exe"))
+
+        def import_outside_windows(pe):
+            kernel = next(e for e in pe.DIRECTORY_ENTRY_IMPORT if e.dll == b"KERNEL32.dll")
+            pe.set_bytes_at_rva(kernel.struct.Name, b"libssp-0.dll")
+
+        exe = "bin/orvanta-plugin.exe"
+        cases = [
+            ("missing executable", lambda p: remove(p, exe), [f"{exe}: missing"]),
+            ("executable that is no PE file", lambda p: p.path(exe).write_text("#!/bin/sh\n"),
+             [f"{exe}: not a PE executable"]),
+            ("32-bit executable", lambda p: p.edit_executable(lambda pe: (
+                setattr(pe.FILE_HEADER, "Machine", 0x14C),
+                setattr(pe.OPTIONAL_HEADER, "Magic", 0x10B))),
+             [f"{exe}: machine 0x14c, must be x86-64 (0x8664)",
+              f"{exe}: optional header magic 0x10b: not PE32+ (0x20b)"]),
+            ("a DLL", lambda p: p.edit_executable(lambda pe: setattr(
+                pe.FILE_HEADER, "Characteristics", pe.FILE_HEADER.Characteristics | 0x2000)),
+             [f"{exe}: not an executable image"]),
+            ("GUI executable", lambda p: p.edit_executable(
+                lambda pe: setattr(pe.OPTIONAL_HEADER, "Subsystem", 2)),
+             [f"{exe}: subsystem 2 (GUI), must be 3 (console)"]),
+            ("link time in the PE header", lambda p: p.edit_executable(
+                lambda pe: setattr(pe.FILE_HEADER, "TimeDateStamp", 0x65000000)),
+             [f"{exe}: the PE header holds the link time 0x65000000, must be 0"]),
+            ("import of a DLL that Windows does not ship", lambda p: p.edit_executable(
+                import_outside_windows), [f"{exe}: imports libssp-0.dll, which Windows does not "
+                                          "ship"]),
+            ("executable without a version resource", lambda p: p.copy_in(ARGUMENTS.standin, exe),
+             [f"{exe}: has no version resource"]),
+            ("Windows code path that takes the place of the code path", stand_in_for_windows,
+             ["bin/orvanta.exe: has no version resource"]),
+        ]
+        self.expect_named(cases)
+
+    def test_names_each_fault_of_the_language_files(self):
+        def drop_tooltip(p):
+            for language in p.facts["languages"]:
+                p.edit(f"{language}.json", lambda l: l["com.orvanta.launcher.open"].pop("Tooltip"))
+
+        cases = [
+            ("language file without a key the others have", lambda p: p.edit(
+                "ko.json", lambda l: l["Localization"].pop("Theme")),
+             ['ko.json: lacks "Localization/Theme"']),
+            ("key that only one language file has", lambda p: p.edit(
+                "fr.json", lambda l: l["Localization"].update(Close="Fermer")),
+             ['en.json: lacks "Localization/Close"', 'zh_TW.json: lacks "Localization/Close"']),
+            ("action's tooltip in no language file", drop_tooltip,
+             ['en.json: lacks "com.orvanta.launcher.open/Tooltip"',
+              'ja.json: lacks "com.orvanta.launcher.open/Tooltip"']),
+            ("language file without Localization", lambda p: p.edit(
+                "de.json", lambda l: l.pop("Localization")), ['de.json: lacks "Localization"']),
+            ("string that is not a string", lambda p: p.edit(
+                "es.json", lambda l: l["Localization"].update(Page=1)),
+             ['es.json: "Localization/Page" must be a string']),
+            ("language file that is not strict JSON", lambda p: p.path("ja.json").write_text(
+                '{"Name": "Orvanta",}', encoding="utf-8"), ["ja.json: not strict JSON"]),
+            ("language file with a byte-order mark", lambda p: p.path("en.json").write_bytes(
+                b"\xef\xbb\xbf" + p.path("en.json").read_bytes()),
+             ["en.json: starts with a byte-order mark"]),
+            ("missing language file", lambda p: remove(p, "zh_CN.json"), ["zh_CN.json: missing"]),
+        ]
+        self.expect_named(cases)
+
+    def test_names_each_fault_of_the_notices(self):
+        def other_version(p):
+            text = p.path("THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8")
+            first = p.linked.read_text(encoding="utf-8").split("\n")[0].split("\t")[1]
+            p.path("THIRD-PARTY-NOTICES.txt").write_text(text.replace(first, first + "+b1"),
+                                                         encoding="utf-8")
+
+        cases = [
+            ("a linked library without its entry", lambda p: p.linked.write_text(
+                p.linked.read_text(encoding="utf-8") + "zlib\tzlib1g-dev 1:1.2.13\n",
+                encoding="utf-8"),
+             ['THIRD-PARTY-NOTICES.txt: no entry for "zlib (zlib1g-dev 1:1.2.13)"']),
+            ("notices of another package version", other_version,
+             ['THIRD-PARTY-NOTICES.txt: no entry for "websocketpp (libwebsocketpp-dev']),
+            ("an entry without licence text", lambda p: (
+                p.path("THIRD-PARTY-NOTICES.txt").write_text(
+                    "=" * 80 + "\nzlib (zlib1g-dev 1)\n" + "=" * 80 + "\n\nzlib\n",
+                    encoding="utf-8"),
+                p.linked.write_text("zlib\tzlib1g-dev 1\n", encoding="utf-8")),
+             ['THIRD-PARTY-NOTICES.txt: the entry "zlib (zlib1g-dev 1)" holds no licence text']),
+            ("missing notices", lambda p: remove(p, "THIRD-PARTY-NOTICES.txt"),
+             ["THIRD-PARTY-NOTICES.txt: missing"]),
+        ]
+        self.expect_named(cases)
+
+    def test_names_each_fault_of_the_archive(self):
+        root = "com.orvanta.launcher.sdPlugin/"
+        archive = "com.orvanta.launcher.streamDeckPlugin"
+
+        def entry_the_folder_lacks(p):
+            p.path("notes.txt").write_text("draft", encoding="utf-8")
+            p.make_archive()
+            remove(p, "notes.txt")
+
+        def added(name, external_attr, data=b"x"):
+            def change(entries):
+                extra = entry(entries[0][0], name)
+                extra.external_attr = external_attr
+                return entries + [(extra, data)]
+            return lambda p: p.rewrite_archive(change)
+
+        cases = [
+            ("entry the folder lacks", entry_the_folder_lacks,
+             [f'{archive}: holds "{root}notes.txt", which the plugin folder does not']),
+            ("file of the folder the archive lacks", lambda p: (
+                p.make_archive(), p.copy_in(p.folder / "en.json", "images/extra.json")),
+             [f'{archive}: lacks "{root}images/extra.json"']),
+            ("archive older than the folder", lambda p: (
+                p.make_archive(), p.edit("es.json", lambda l: l.update(Name="Orvanta 2"))),
+             [f'{archive}: its "{root}es.json" differs from the plugin folder\'s']),
+            ("damaged entry behind a sound directory", damage_manifest_entry,
+             [f'{archive}: its "{root}manifest.json" cannot be unpacked']),
+            ("the folder's files at the archive's root", lambda p: p.rewrite_archive(
+                lambda entries: [(entry(i, i.filename[len(root):]), d) for i, d in entries
+                                 if i.filename != root]),
+             [f'{archive}: lacks "{root}manifest.json"', f'{archive}: holds "manifest.json"']),
+            ("an entry twice", lambda p: p.rewrite_archive(
+                lambda entries: entries + [e for e in entries
+                                           if e[0].filename.endswith("/en.json")]),
+             [f'{archive}: holds "{root}en.json" twice']),
+            ("an entry that is neither a file nor a folder",
+             added(root + "link", 0o120777 << 16, b"manifest.json"),
+             [f'{archive}: holds "{root}link", which is neither a file nor a folder']),
+            ("an entry named outside the folder", added("../x", 0o100644 << 16),
+             [f'{archive}: holds "../x", which the plugin folder does not']),
+            ("an archive that is no ZIP", lambda p: (
+                p.archive.write_text("not a zip", encoding="utf-8"),
+                setattr(p, "archive_changed", True)),
+             [f"{archive}: cannot be read as a ZIP archive"]),
+        ]
+        self.expect_named(cases)
+
+    def test_as_a_program(self):
+        """The command line that tools/test.sh runs: the package passes with a line on the
+        executable, a fault fails with its count, and the package step's manifest validation
+        names a member the format does not know."""
+        build = ARGUMENTS.package_build
+        command = [sys.executable, str(ARGUMENTS.shipcheck),
+                   "--facts", str(build / "plugin-facts.json"),
+                   "--linked", str(build / "linked-libraries.txt"), "--require-version-resource"]
+        good = subprocess.run(command + ["--package", str(build / "plugin")],
+                              capture_output=True, text=True)
+        self.assertEqual(good.returncode, 0, good.stdout + good.stderr)
+        lines = good.stdout.splitlines()
+        self.assertIn("bin/orvanta-plugin.exe: PE32+ x86-64 console program, version ", lines[0])
+        self.assertTrue(lines[-1].startswith("Fit to ship: "), good.stdout)
+
+        package = self.package()
+        package.edit("manifest.json", lambda m: m.update(Settings={}))
+        package.make_archive()
+        bad = subprocess.run(command + ["--package", str(package.root)],
+                             capture_output=True, text=True)
+        self.assertEqual(bad.returncode, 1, bad.stdout + bad.stderr)
+        self.assertIn("manifest.json: Settings: a member the format does not know", bad.stdout)
+        self.assertIn("1 problem(s) in ", bad.stdout.splitlines()[-1])
+
+        manifest = [sys.executable, str(ARGUMENTS.shipcheck), "--manifest"]
+        built = subprocess.run(manifest + [str(package.folder / "manifest.json")],
+                               capture_output=True, text=True)
+        self.assertEqual(built.returncode, 1, built.stderr)
+        self.assertIn("Settings: a member the format does not know", built.stderr)
+        original = build / "plugin" / package.folder.name / "manifest.json"
+        self.assertEqual(subprocess.run(manifest + [str(original)]).returncode, 0)
+
+
+def main():
+    global ARGUMENTS, shipcheck
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("shipcheck", type=Path)
+    parser.add_argument("package_build", type=Path)
+    parser.add_argument("standin", type=Path)
+    ARGUMENTS, rest = parser.parse_known_args()
+    spec = importlib.util.spec_from_file_location("shipcheck", ARGUMENTS.shipcheck)
+    shipcheck = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(shipcheck)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
