@@ -7,6 +7,7 @@
 
 #include "ESDConnectionManager.h"
 #include "ESDPathTools.h"
+#include "HostMessages.h"
 #include "MyStreamDeckPlugin.h"
 #include "Workload.h"
 

@@ -10,6 +10,7 @@
 
 #include "ESDConnectionManager.h"
 #include "FuzzSupport.h"
+#include "HostMessages.h"
 #include "MyStreamDeckPlugin.h"
 
 // Found by argument-dependent lookup, so the cache maps compare with ==.

@@ -3,8 +3,8 @@
 
 #include <climits>
 
-#include "ESDConnectionManager.h"
 #include "ESDJson.h"
+#include "HostMessages.h"
 #include "LaunchArguments.h"
 #include "RecordingPlugin.h"
 

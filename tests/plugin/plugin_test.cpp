@@ -6,6 +6,7 @@
 
 #include "CompanionCommand.h"
 #include "ESDConnectionManager.h"
+#include "HostMessages.h"
 #include "MyStreamDeckPlugin.h"
 
 namespace {
@@ -146,7 +147,8 @@ TEST_F(PluginTest, SettingsPageMessagesChangeAKnownContextWhollyOrNotAtAll) {
 }
 
 TEST_F(PluginTest, SettingsPageMessagesAreIgnoredUntilThePluginIsLinked) {
-  MyStreamDeckPlugin unlinked{[this](const CompanionCommand& c) { launches.push_back(c.arguments); }};
+  MyStreamDeckPlugin unlinked{
+      [this](const CompanionCommand& c) { launches.push_back(c.arguments); }};
   unlinked.HandleWillAppear("", "C", json::parse(R"({"settings":{"my_url":"u"}})"), "");
   unlinked.HandleSendToPlugin("", "C", json::parse(R"({"my_url":"changed"})"), "");
   unlinked.HandleKeyUp("", "C", nullptr, "");
