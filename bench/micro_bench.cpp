@@ -7,6 +7,7 @@
 
 #include "ESDConnectionManager.h"
 #include "ESDPathTools.h"
+#include "HostMessages.h"
 #include "MyStreamDeckPlugin.h"
 #include "Workload.h"
 
@@ -50,9 +51,8 @@ const struct {
 
 // A real plugin that knows the known context, linked to a manager that never connects.
 struct DispatchTarget {
-  MyStreamDeckPlugin plugin{[](const CompanionCommand& command) {
-    benchmark::DoNotOptimize(command.parameters.data());
-  }};
+  MyStreamDeckPlugin plugin{
+      [](const std::string& parameters) { benchmark::DoNotOptimize(parameters.data()); }};
   ESDConnectionManager manager{1, "UUID", "registerPlugin", &plugin};
   DispatchTarget() {
     plugin.SetConnectionManager(&manager);

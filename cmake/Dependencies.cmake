@@ -25,15 +25,18 @@ endif()
 
 find_path(WEBSOCKETPP_INCLUDE_DIR websocketpp/client.hpp ${orvanta_header_search} REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp ${orvanta_header_search} REQUIRED)
-if(NOT CMAKE_CROSSCOMPILING)
-  find_package(nlohmann_json 3.11 QUIET)
-endif()
-if(NOT nlohmann_json_FOUND)
-  find_path(NLOHMANN_JSON_INCLUDE_DIR nlohmann/json.hpp ${orvanta_header_search} REQUIRED)
-  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${NLOHMANN_JSON_INCLUDE_DIR}"
-    INTERFACE_INCLUDE_DIRECTORIES "${NLOHMANN_JSON_INCLUDE_DIR}")
+find_path(NLOHMANN_JSON_INCLUDE_DIR nlohmann/json.hpp ${orvanta_header_search} REQUIRED)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${NLOHMANN_JSON_INCLUDE_DIR}"
+  INTERFACE_INCLUDE_DIRECTORIES "${NLOHMANN_JSON_INCLUDE_DIR}")
+
+# The library versions the plugin needs, asked of the very headers found above.
+include("${CMAKE_CURRENT_LIST_DIR}/LibraryVersions.cmake")
+orvanta_check_library_versions(wrong_versions "${NLOHMANN_JSON_INCLUDE_DIR}"
+  "${WEBSOCKETPP_INCLUDE_DIR}")
+if(wrong_versions)
+  message(FATAL_ERROR "${wrong_versions}")
 endif()
 
 add_library(orvanta_websocket INTERFACE)

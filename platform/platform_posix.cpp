@@ -5,6 +5,9 @@
 #include <mutex>
 #include <spawn.h>
 #include <unistd.h>
+#include <vector>
+
+#include "WindowsCommandLine.h"
 
 extern char** environ;
 
@@ -26,10 +29,10 @@ void ReapChildrenAutomatically() {
 
 }  // namespace
 
-void StartProgram(const std::string& program, const std::string& /*parameters*/,
-                  const std::vector<std::string>& arguments) {
+void StartProgram(const std::string& program, const std::string& parameters) {
   ReapChildrenAutomatically();
 
+  const std::vector<std::string> arguments = SplitWindowsArguments(parameters);
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));

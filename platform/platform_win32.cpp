@@ -12,8 +12,7 @@
 
 namespace platform {
 
-void StartProgram(const std::string& program, const std::string& parameters,
-                  const std::vector<std::string>& /*arguments*/) {
+void StartProgram(const std::string& program, const std::string& parameters) {
   // The shell may hand the start to shell extensions, which are COM objects: it wants COM set
   // up on the calling thread, apartment-threaded, without OLE1's DDE. Done once, on the first
   // start; that is the plugin's one thread, the only caller. Never undone: the process keeps

@@ -21,10 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string browser = text.substr(urlSize, browserSize);
   const std::string theme = text.substr(urlSize + browserSize);
 
-  const CompanionCommand command = CompanionCommand::Open(url, browser, theme);
   const std::vector<std::string> expected = {url.c_str(), browser.c_str(), theme.c_str()};
-  fuzz::Require(command.arguments == expected, "the arguments are the values cut at NUL");
-  fuzz::Require(SplitWindowsArguments(command.parameters) == expected,
-                "the C runtime splits the command line back into the three values");
+  fuzz::Require(
+      platform::SplitWindowsArguments(CompanionCommand::Open(url, browser, theme)) == expected,
+      "the C runtime splits the command line back into the three values");
   return 0;
 }

@@ -10,7 +10,9 @@
 
 #include "ESDConnectionManager.h"
 #include "FuzzSupport.h"
+#include "HostMessages.h"
 #include "MyStreamDeckPlugin.h"
+#include "WindowsCommandLine.h"
 
 // Found by argument-dependent lookup, so the cache maps compare with ==.
 static bool operator==(const ActionSettings& a, const ActionSettings& b) {
@@ -46,8 +48,7 @@ std::string UpToFirstNul(const std::string& value) { return std::string(value.c_
 
 // Checks one message's effect on the cache and the companion starts it caused.
 void CheckMessage(const Peeked& message, bool threw, const Cache& before, const Cache& after,
-                  const std::vector<CompanionCommand>& launches,
-                  const std::set<std::string>& live) {
+                  const std::vector<std::string>& launches, const std::set<std::string>& live) {
   const std::string& event = message.event;
   const std::string& context = message.context;
 
@@ -83,17 +84,16 @@ void CheckMessage(const Peeked& message, bool threw, const Cache& before, const 
             "other events leave the entry alone");
   }
 
-  const std::vector<std::string> firstBoot = {"FIRSTBOOT"};
   if (event == "keyUp") {
     Require(launches.size() == (wasCached ? 1u : 0u),
             "a key release starts the companion once exactly when its context is cached");
     if (wasCached) {
       const ActionSettings& settings = was->second;
-      Require(launches[0].arguments.size() == 3, "a key release passes exactly three arguments");
-      Require(launches[0].arguments == std::vector<std::string>{UpToFirstNul(settings.url),
-                                                                 UpToFirstNul(settings.browser),
-                                                                 UpToFirstNul(settings.theme)},
-              "a key release passes the cached URL, browser and theme in that order");
+      Require(
+          platform::SplitWindowsArguments(launches[0]) ==
+              std::vector<std::string>{UpToFirstNul(settings.url), UpToFirstNul(settings.browser),
+                                       UpToFirstNul(settings.theme)},
+          "a key release passes exactly the cached URL, browser and theme in that order");
     }
   } else if (event == "willAppear") {
     Require(launches.size() == (threw ? 0u : 1u), "an appearance starts FIRSTBOOT unless it failed");
@@ -103,8 +103,8 @@ void CheckMessage(const Peeked& message, bool threw, const Cache& before, const 
   } else {
     Require(launches.empty(), "no other event starts the companion");
   }
-  for (const CompanionCommand& launch : launches) {
-    Require(event == "keyUp" || launch.arguments == firstBoot, "FIRSTBOOT is passed alone");
+  for (const std::string& launch : launches) {
+    Require(event == "keyUp" || launch == "FIRSTBOOT", "FIRSTBOOT is passed alone");
   }
 }
 
@@ -114,10 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // sendToPlugin messages count only once the plugin is linked; nothing is sent through it.
   static ESDConnectionManager manager(1, "UUID", "registerPlugin", nullptr);
 
-  std::vector<CompanionCommand> launches;
-  MyStreamDeckPlugin plugin([&launches](const CompanionCommand& command) {
-    launches.push_back(command);
-  });
+  std::vector<std::string> launches;
+  MyStreamDeckPlugin plugin(
+      [&launches](const std::string& parameters) { launches.push_back(parameters); });
   plugin.SetConnectionManager(&manager);
 
   std::set<std::string> live;  // Contexts that appeared and have not disappeared since.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ESDConnectionManager.h"
 #include "ESDJson.h"
 #include "FuzzSupport.h"
+#include "HostMessages.h"
 #include "LaunchArguments.h"
 
 namespace {

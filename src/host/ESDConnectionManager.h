@@ -1,4 +1,5 @@
-// The plugin's end of the WebSocket connection to the host: registration, decoding, dispatch.
+// The plugin's end of the WebSocket connection to the host: it connects, sends the registration
+// and hands each event message to the decoder (HostMessages.h).
 #pragma once
 
 #include <string>
@@ -9,14 +10,6 @@
 #include "ESDBasePlugin.h"
 
 using WebsocketClient = websocketpp::client<websocketpp::config::asio_client>;
-
-/// The registration text {"event":E,"uuid":U}, compact, strings escaped as JSON requires.
-/// Throws nlohmann::json::type_error when either value is not valid UTF-8.
-std::string RegistrationMessage(const std::string& registerEvent, const std::string& pluginUUID);
-
-/// Decodes one host message and calls the matching plugin operation, or none. Throws on text
-/// that is not JSON and passes on whatever the plugin operation throws.
-void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin);
 
 /// Owns the WebSocket client. Created once by the process entry and never destroyed; every
 /// handler and every plugin call runs on the thread that calls RunSession.

@@ -15,8 +15,9 @@ std::string GetStringMember(const nlohmann::json& value, const std::string& name
 
 // The lookups below give what the two above give, without copying the member. The JSON library
 // copies (and compares) values recursively, so a copy of a member from a document nested deeply
-// enough would exhaust the stack; parsing and destroying do not recurse. Documents from outside
-// the process are therefore read through these.
+// enough would exhaust the stack; parsing does not recurse, nor does destroying since the
+// library's 3.7.2 (in linear time since 3.7.3, the lowest release the build accepts). Documents
+// from outside the process are therefore read through these.
 
 /// The member `name` of `value` when `value` is an object that has it, of whatever type;
 /// otherwise null.

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "ESDConnectionManager.h"
 #include "ESDJson.h"
+#include "HostMessages.h"
 
 int ParsePort(const char* text) {
   const char* c = text;

@@ -1,7 +1,7 @@
 // The companion program's two command lines.
 #include "CompanionCommand.h"
 
-#include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -29,15 +29,17 @@ std::string QuoteWindowsArgument(const std::string& value) {
   return quoted;
 }
 
-CompanionCommand CompanionCommand::FirstBoot() { return {{"FIRSTBOOT"}, "FIRSTBOOT"}; }
+namespace CompanionCommand {
 
-CompanionCommand CompanionCommand::Open(const std::string& url, const std::string& browser,
-                                        const std::string& theme) {
-  CompanionCommand command;
-  command.arguments = {UpToFirstNul(url), UpToFirstNul(browser), UpToFirstNul(theme)};
-  for (const std::string& argument : command.arguments) {
-    command.parameters += ' ';
-    command.parameters += QuoteWindowsArgument(argument);
+std::string FirstBoot() { return "FIRSTBOOT"; }
+
+std::string Open(const std::string& url, const std::string& browser, const std::string& theme) {
+  std::string parameters;
+  for (const std::string* value : {&url, &browser, &theme}) {
+    parameters += ' ';
+    parameters += QuoteWindowsArgument(UpToFirstNul(*value));
   }
-  return command;
+  return parameters;
 }
+
+}  // namespace CompanionCommand

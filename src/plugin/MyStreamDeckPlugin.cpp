@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "CompanionCommand.h"
 #include "ESDJson.h"
 #include "Platform.h"
 
@@ -23,8 +24,8 @@ void ReadSettings(const nlohmann::json& source, ActionSettings& settings) {
   }
 }
 
-void StartThroughPlatform(const CompanionCommand& command) {
-  platform::StartProgram(kCompanionProgram, command.parameters, command.arguments);
+void StartThroughPlatform(const std::string& parameters) {
+  platform::StartProgram(kCompanionProgram, parameters);
 }
 
 }  // namespace
@@ -102,4 +103,4 @@ std::map<std::string, ActionSettings> MyStreamDeckPlugin::CachedSettings() {
   return settingsByContext;
 }
 
-void MyStreamDeckPlugin::LaunchCompanion(const CompanionCommand& command) { launcher(command); }
+void MyStreamDeckPlugin::LaunchCompanion(const std::string& parameters) { launcher(parameters); }

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "CompanionCommand.h"
 #include "ESDBasePlugin.h"
 
 /// The settings of an action instance, as the host sends them.
@@ -16,8 +15,9 @@ struct ActionSettings {
   std::string browser;
 };
 
-/// Starts the companion; the plugin never looks at the outcome.
-using CompanionLauncher = std::function<void(const CompanionCommand&)>;
+/// Starts the companion with a command line of CompanionCommand; the plugin never looks at the
+/// outcome.
+using CompanionLauncher = std::function<void(const std::string& parameters)>;
 
 /// Launches the companion with FIRSTBOOT when an action appears or a device connects, and with
 /// the action's URL, browser and theme when its key is released.
@@ -45,7 +45,7 @@ class MyStreamDeckPlugin : public ESDBasePlugin {
   std::map<std::string, ActionSettings> CachedSettings();
 
  private:
-  void LaunchCompanion(const CompanionCommand& command);
+  void LaunchCompanion(const std::string& parameters);
 
   std::map<std::string, ActionSettings> settingsByContext;
   std::mutex settingsLock;

@@ -4,9 +4,12 @@
 #include <functional>
 #include <string>
 
-/// Paths are 8-bit text; the backslash and the forward slash are both separators. Apart from
-/// asking once for the executable's path, nothing here touches the file system: no existence
-/// tests, no "." or ".." resolution, no case folding. Every operation accepts every input.
+/// Paths are 8-bit text. A path's separator is the backslash when it holds one anywhere, and the
+/// forward slash otherwise: IsShareRoot, LastPathComponent and ParentFolder treat only that one
+/// as a separator, so in a path that holds a backslash the forward slash is an ordinary
+/// character. JoinPath alone takes either at the joint and writes backslashes. Apart from asking
+/// once for the executable's path, nothing here touches the file system: no existence tests, no
+/// "." or ".." resolution, no case folding. Every operation accepts every input.
 namespace ESDPathTools {
 
 /// True for a network server or share root: \\server, \\server\, \\server\share, a bare \\,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <websocketpp/version.hpp>
+
 #include "Bound.h"
 #include "ChildProcess.h"
 #include "CompanionLog.h"
@@ -138,7 +140,10 @@ TEST_F(PluginProcessTest, RegistersOnceWithTheExactBytesThenExitsZeroWhenTheHost
                        std::to_string(host.Port()) + "x", "-pluginUUID", "uu\xc3\xa9id"});
   ASSERT_TRUE(host.WaitForConnection(kWait));
   EXPECT_EQ(host.NextMessage(kWait), "{\"event\":\"reg\\\"ister\\\\\",\"uuid\":\"uu\xc3\xa9id\"}");
-  EXPECT_EQ(host.UserAgent(), "WebSocket++/0.8.2");
+  // websocketpp's own User-Agent, which names the release the plugin was built with.
+  EXPECT_EQ(host.UserAgent(), "WebSocket++/" + std::to_string(websocketpp::major_version) + "." +
+                                  std::to_string(websocketpp::minor_version) + "." +
+                                  std::to_string(websocketpp::patch_version));
 
   host.Close();
   EXPECT_EQ(plugin->WaitForExit(kWait), 0);

@@ -3,8 +3,8 @@
 
 #include <climits>
 
-#include "ESDConnectionManager.h"
 #include "ESDJson.h"
+#include "HostMessages.h"
 #include "LaunchArguments.h"
 #include "RecordingPlugin.h"
 
@@ -150,6 +150,12 @@ TEST(DispatchTest, EachEventReachesExactlyOneOperationWithDefaultsForMissingMemb
       {R"({"event":"deviceDidConnect","device":"D","deviceInfo":{"type":1},"payload":{"p":1}})",
        Call("HandleDeviceDidConnect", "", "", R"({"type":1})", "D")},
       {R"({"event":"deviceDidConnect","device":"D"})",
+       Call("HandleDeviceDidConnect", "", "", "null", "D")},
+      {R"({"event":"deviceDidConnect","device":"D","deviceInfo":"text"})",
+       Call("HandleDeviceDidConnect", "", "", "null", "D")},
+      {R"({"event":"deviceDidConnect","device":"D","deviceInfo":[{"type":1}]})",
+       Call("HandleDeviceDidConnect", "", "", "null", "D")},
+      {R"({"event":"deviceDidConnect","device":"D","deviceInfo":7})",
        Call("HandleDeviceDidConnect", "", "", "null", "D")},
       {R"({"event":"deviceDidDisconnect","device":"D","context":"C","payload":{}})",
        Call("HandleDeviceDidDisconnect", "", "", "null", "D")},

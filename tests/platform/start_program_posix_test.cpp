@@ -1,4 +1,5 @@
-// Tests of starting the companion on POSIX: PATH lookup, exact arguments, no zombies left.
+// Tests of starting the companion on POSIX: PATH lookup, the arguments read from the command
+// line, no zombies left.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -52,24 +53,26 @@ class StartProgramTest : public ::testing::Test {
   }
 };
 
-TEST_F(StartProgramTest, FindsTheBareNameOnPathAndPassesTheArgumentsUntouched) {
-  const std::vector<std::string> arguments = {"a \"b\" c\\", "$(touch pwned)", "", "*", "h\xc3\xa9"};
-  platform::StartProgram("orvanta.exe", "ignored on this platform", arguments);
+// The arguments are those a Windows program reads from the command line, and no shell sees them.
+TEST_F(StartProgramTest, FindsTheBareNameOnPathAndPassesTheArgumentsTheCommandLineHolds) {
+  platform::StartProgram("orvanta.exe", R"( "a \"b\" c\\" $(touch pwned) "" * )"
+                                        "h\xc3\xa9");
   const auto launches = WaitForCompanionLaunches(log, 1, HangBound(10s));
   ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0].arguments, arguments);
+  EXPECT_EQ(launches[0].arguments,
+            (std::vector<std::string>{"a \"b\" c\\", "$(touch", "pwned)", "", "*", "h\xc3\xa9"}));
   EXPECT_EQ(fs::path(launches[0].workingDirectory), fs::current_path());
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 }
 
 TEST_F(StartProgramTest, AMissingProgramIsIgnored) {
-  platform::StartProgram("no-such-program-orvanta.exe", "", {"x"});
+  platform::StartProgram("no-such-program-orvanta.exe", "x");
   EXPECT_EQ(ZombiesOnceAllHaveEnded(), 0);
 }
 
 TEST_F(StartProgramTest, AThousandStartsLeaveNoZombies) {
   constexpr std::size_t kStarts = 1000;
-  for (std::size_t i = 0; i < kStarts; ++i) platform::StartProgram("orvanta.exe", "", {"FIRSTBOOT"});
+  for (std::size_t i = 0; i < kStarts; ++i) platform::StartProgram("orvanta.exe", "FIRSTBOOT");
   ASSERT_EQ(WaitForCompanionLaunches(log, kStarts, HangBound(60s)).size(), kStarts);
   EXPECT_EQ(ZombiesOnceAllHaveEnded(), 0);
 }

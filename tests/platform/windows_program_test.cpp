@@ -150,8 +150,8 @@ TEST(StartProgramTest, SetsUpComOnceApartmentThreadedOnTheThreadThatStarts) {
     ASSERT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
 
     // A program that every Windows has and that ends at once.
-    platform::StartProgram("cmd.exe", "/c exit", {"/c", "exit"});
-    platform::StartProgram("cmd.exe", "/c exit", {"/c", "exit"});
+    platform::StartProgram("cmd.exe", "/c exit");
+    platform::StartProgram("cmd.exe", "/c exit");
     ASSERT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
     EXPECT_TRUE(type == APTTYPE_STA || type == APTTYPE_MAINSTA) << "apartment type " << type;
 

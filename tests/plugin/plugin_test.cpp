@@ -11,9 +11,7 @@
 namespace {
 
 using nlohmann::json;
-using Arguments = std::vector<std::string>;
-
-const Arguments kFirstBoot = {"FIRSTBOOT"};
+using Launches = std::vector<std::string>;
 
 TEST(QuoteWindowsArgumentTest, FollowsTheCRuntimeRulesForHardValues) {
   const struct {
@@ -41,37 +39,22 @@ TEST(QuoteWindowsArgumentTest, FollowsTheCRuntimeRulesForHardValues) {
 }
 
 TEST(CompanionCommandTest, PlainValuesGiveTheCompanionsKnownCommandLines) {
-  const CompanionCommand open = CompanionCommand::Open("x", "y", "z");
-  EXPECT_EQ(open.parameters, R"( "x" "y" "z")");
-  EXPECT_EQ(open.parameters.size(), 12u);
-  EXPECT_EQ(open.arguments, (Arguments{"x", "y", "z"}));
-
-  EXPECT_EQ(CompanionCommand::Open("", "", "").parameters, R"( "" "" "")");
-
-  const CompanionCommand firstBoot = CompanionCommand::FirstBoot();
-  EXPECT_EQ(firstBoot.parameters, "FIRSTBOOT");
-  EXPECT_EQ(firstBoot.arguments, kFirstBoot);
+  EXPECT_EQ(CompanionCommand::Open("x", "y", "z"), R"( "x" "y" "z")");
+  EXPECT_EQ(CompanionCommand::Open("", "", ""), R"( "" "" "")");
+  EXPECT_EQ(CompanionCommand::FirstBoot(), "FIRSTBOOT");
 }
 
 TEST(CompanionCommandTest, ValuesAreCutAtTheirFirstNul) {
-  const CompanionCommand open =
-      CompanionCommand::Open(std::string("u\0rl", 4), std::string("\0b", 2), "t");
-  EXPECT_EQ(open.arguments, (Arguments{"u", "", "t"}));
-  EXPECT_EQ(open.parameters, R"( "u" "" "t")");
+  EXPECT_EQ(CompanionCommand::Open(std::string("u\0rl", 4), std::string("\0b", 2), "t"),
+            R"( "u" "" "t")");
 }
 
+// The plugin with a launcher that records each command line it is asked to start.
 class PluginTest : public ::testing::Test {
  protected:
-  std::vector<Arguments> launches;
-  MyStreamDeckPlugin plugin{[this](const CompanionCommand& command) {
-    launches.push_back(command.arguments);
-    EXPECT_EQ(command.parameters,
-              command.arguments == kFirstBoot
-                  ? "FIRSTBOOT"
-                  : CompanionCommand::Open(command.arguments[0], command.arguments[1],
-                                           command.arguments[2])
-                        .parameters);
-  }};
+  Launches launches;
+  MyStreamDeckPlugin plugin{
+      [this](const std::string& parameters) { launches.push_back(parameters); }};
   // Only its address matters: the plugin takes settings-page messages once it is linked.
   ESDConnectionManager manager{1, "U", "E", &plugin};
 
@@ -91,26 +74,27 @@ class PluginTest : public ::testing::Test {
 TEST_F(PluginTest, KeyReleaseStartsTheCompanionWithUrlBrowserAndThemeInThatOrder) {
   Appear("C", R"({"settings":{"my_url":"x","my_theme":"z","my_browser":"y"}})");
   Release("C");
-  EXPECT_EQ(launches, (std::vector<Arguments>{kFirstBoot, {"x", "y", "z"}}));
+  EXPECT_EQ(launches, (Launches{"FIRSTBOOT", R"( "x" "y" "z")"}));
 }
 
 TEST_F(PluginTest, AppearanceCachesSettingsFromThePayloadsSettingsOnly) {
   const struct {
     const char* payload;
-    Arguments released;
+    const char* released;
   } cases[] = {
-      {R"({})", {"", "", ""}},
-      {R"({"settings":"text"})", {"", "", ""}},
-      {R"({"settings":{"my_url":"u"}})", {"u", "", ""}},
-      {R"({"my_url":"top","settings":{}})", {"", "", ""}},
-      {R"({"settings":{"my_url":"u","my_browser":"b","my_theme":"t","other":1}})", {"u", "b", "t"}},
+      {R"({})", R"( "" "" "")"},
+      {R"({"settings":"text"})", R"( "" "" "")"},
+      {R"({"settings":{"my_url":"u"}})", R"( "u" "" "")"},
+      {R"({"my_url":"top","settings":{}})", R"( "" "" "")"},
+      {R"({"settings":{"my_url":"u","my_browser":"b","my_theme":"t","other":1}})",
+       R"( "u" "b" "t")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload);
     launches.clear();
     Appear(c.payload, c.payload);
     Release(c.payload);
-    EXPECT_EQ(launches, (std::vector<Arguments>{kFirstBoot, c.released}));
+    EXPECT_EQ(launches, (Launches{"FIRSTBOOT", c.released}));
   }
 }
 
@@ -118,18 +102,23 @@ TEST_F(PluginTest, ASecondAppearanceKeepsTheCachedSettingsButStillStartsTheCompa
   Appear("C", R"({"settings":{"my_url":"first"}})");
   Appear("C", R"({"settings":{"my_url":"second"}})");
   Release("C");
-  EXPECT_EQ(launches, (std::vector<Arguments>{kFirstBoot, kFirstBoot, {"first", "", ""}}));
+  EXPECT_EQ(launches, (Launches{"FIRSTBOOT", "FIRSTBOOT", R"( "first" "" "")"}));
 }
 
 TEST_F(PluginTest, ASettingThatIsNotAStringCachesAndStartsNothing) {
-  EXPECT_THROW(Appear("C", R"({"settings":{"my_url":"u","my_theme":3}})"), json::type_error);
-  Release("C");
-  EXPECT_TRUE(launches.empty());
-  EXPECT_TRUE(plugin.CachedSettings().empty());
+  for (const char* theme : {"3", "null", R"({"name":"dark"})"}) {
+    SCOPED_TRACE(theme);
+    const std::string payload =
+        std::string(R"({"settings":{"my_url":"u","my_theme":)") + theme + "}}";
+    EXPECT_THROW(Appear("C", payload.c_str()), json::type_error);
+    Release("C");
+    EXPECT_TRUE(launches.empty());
+    EXPECT_TRUE(plugin.CachedSettings().empty());
+  }
 
   // The lock was released on the way out: the next event is handled normally.
   Appear("D", R"({"settings":{}})");
-  EXPECT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches, (Launches{"FIRSTBOOT"}));
 }
 
 TEST_F(PluginTest, SettingsPageMessagesChangeAKnownContextWhollyOrNotAtAll) {
@@ -137,20 +126,25 @@ TEST_F(PluginTest, SettingsPageMessagesChangeAKnownContextWhollyOrNotAtAll) {
 
   FromSettingsPage("C", R"({"my_browser":"b2"})");
   FromSettingsPage("C", R"({"settings":{"my_url":"nested"}})");
-  EXPECT_THROW(FromSettingsPage("C", R"({"my_url":"u3","my_browser":false})"), json::type_error);
+  for (const char* browser : {"false", "null", R"({"name":"b3"})"}) {
+    SCOPED_TRACE(browser);
+    const std::string payload = std::string(R"({"my_url":"u3","my_browser":)") + browser + "}";
+    EXPECT_THROW(FromSettingsPage("C", payload.c_str()), json::type_error);
+  }
   FromSettingsPage("unknown", R"({"my_url":"x"})");
   Release("C");
 
-  EXPECT_EQ(launches.back(), (Arguments{"u", "b2", "t"}));
+  EXPECT_EQ(launches.back(), R"( "u" "b2" "t")");
   EXPECT_EQ(plugin.CachedSettings().count("unknown"), 0u);
 }
 
 TEST_F(PluginTest, SettingsPageMessagesAreIgnoredUntilThePluginIsLinked) {
-  MyStreamDeckPlugin unlinked{[this](const CompanionCommand& c) { launches.push_back(c.arguments); }};
+  MyStreamDeckPlugin unlinked{
+      [this](const std::string& parameters) { launches.push_back(parameters); }};
   unlinked.HandleWillAppear("", "C", json::parse(R"({"settings":{"my_url":"u"}})"), "");
   unlinked.HandleSendToPlugin("", "C", json::parse(R"({"my_url":"changed"})"), "");
   unlinked.HandleKeyUp("", "C", nullptr, "");
-  EXPECT_EQ(launches.back(), (Arguments{"u", "", ""}));
+  EXPECT_EQ(launches.back(), R"( "u" "" "")");
 }
 
 TEST_F(PluginTest, DisappearanceForgetsTheContextAndAReappearanceStartsAfresh) {
@@ -162,7 +156,7 @@ TEST_F(PluginTest, DisappearanceForgetsTheContextAndAReappearanceStartsAfresh) {
 
   Appear("C", R"({"settings":{"my_theme":"new"}})");
   Release("C");
-  EXPECT_EQ(launches.back(), (Arguments{"", "", "new"}));
+  EXPECT_EQ(launches.back(), R"( "" "" "new")");
 }
 
 TEST_F(PluginTest, DevicesStartTheCompanionOnConnectOnlyAndKeyDownDoesNothing) {
@@ -171,45 +165,29 @@ TEST_F(PluginTest, DevicesStartTheCompanionOnConnectOnlyAndKeyDownDoesNothing) {
   plugin.HandleDeviceDidDisconnect("D1");
   Appear("C", "{}");
   plugin.HandleKeyDown("", "C", nullptr, "");
-  EXPECT_EQ(launches, (std::vector<Arguments>{kFirstBoot, kFirstBoot, kFirstBoot}));
+  EXPECT_EQ(launches, (Launches{"FIRSTBOOT", "FIRSTBOOT", "FIRSTBOOT"}));
   EXPECT_EQ(plugin.CachedSettings().size(), 1u);
 }
 
-TEST_F(PluginTest, ABurstOfHostMessagesStartsTheCompanionOncePerCachedReleaseInOrder) {
-  // The same road as on the wire: each text through the host link's decoder into the plugin.
-  constexpr int kEvents = 10000;
-  constexpr int kCached = 100;
-  for (int i = 0; i < kCached; ++i) {
-    DispatchHostMessage(R"({"event":"willAppear","context":"C)" + std::to_string(i) +
-                            R"(","payload":{"settings":{"my_url":"u)" + std::to_string(i) + "\"}}}",
-                        plugin);
+// The end-to-end burst shows that every release of a cached action starts the companion once;
+// the order of those starts can only be seen here, where nothing runs between them.
+TEST_F(PluginTest, StartsFollowTheOrderOfTheReleasesAmongEventsThatStartNothing) {
+  for (const char* context : {"A", "B", "C"}) {
+    Appear(context, (std::string(R"({"settings":{"my_url":"u)") + context + "\"}}").c_str());
   }
   launches.clear();
-  std::vector<std::string> expectedUrls;
-  for (int i = 0; i < kEvents; ++i) {
-    // Every cached context released once, in a scrambled order, among events that start nothing.
-    const int context = (i * 37) % kCached;
-    std::string message;
-    if (i % (kEvents / kCached) == 0) {
-      const int released = (i / (kEvents / kCached) * 37) % kCached;
-      message = R"({"event":"keyUp","context":"C)" + std::to_string(released) + "\"}";
-      expectedUrls.push_back("u" + std::to_string(released));
-    } else if (i % 3 == 0) {
-      message = R"({"event":"keyUp","context":"unknown)" + std::to_string(i) + "\"}";
-    } else if (i % 3 == 1) {
-      message = R"({"event":"keyDown","context":"C)" + std::to_string(context) + "\"}";
-    } else {
-      message = R"({"event":"sendToPlugin","context":"C)" + std::to_string(context) +
-                R"(","payload":{"my_theme":"t"}})";
-    }
-    DispatchHostMessage(message, plugin);
-  }
-  std::vector<std::string> urls;
-  for (const Arguments& launch : launches) {
-    ASSERT_EQ(launch.size(), 3u);
-    urls.push_back(launch[0]);
-  }
-  EXPECT_EQ(urls, expectedUrls);
+
+  Release("C");
+  plugin.HandleKeyDown("", "A", nullptr, "");
+  Release("unknown");
+  Release("A");
+  FromSettingsPage("B", R"({"my_theme":"t"})");
+  plugin.HandleDeviceDidDisconnect("D");
+  Release("B");
+  Release("C");
+
+  EXPECT_EQ(launches,
+            (Launches{R"( "uC" "" "")", R"( "uA" "" "")", R"( "uB" "" "t")", R"( "uC" "" "")"}));
 }
 
 TEST_F(PluginTest, KeyReleaseForAnUnknownContextStartsNothing) {

@@ -78,8 +78,7 @@ std::size_t ParseFrame(const std::string& input, HostStandIn::Frame& frame) {
 
 // Bytes waiting to be written, with what to do once they have been (true) or cannot be.
 struct Outgoing {
-  std::string owned;
-  std::string_view bytes;  // `owned`, or the caller's bytes
+  std::string bytes;
   std::function<void(bool)> done;
 };
 
@@ -261,8 +260,7 @@ struct HostStandIn::Impl {
   }
 
   void Queue(const ConnectionPtr& c, std::string bytes, std::function<void(bool)> done) {
-    c->outgoing.push_back(Outgoing{std::move(bytes), {}, std::move(done)});
-    c->outgoing.back().bytes = c->outgoing.back().owned;
+    c->outgoing.push_back(Outgoing{std::move(bytes), std::move(done)});
     if (!c->writing) WriteNext(c);
   }
 
@@ -273,12 +271,6 @@ struct HostStandIn::Impl {
     });
   }
 
-  void QueueBorrowed(const ConnectionPtr& c, std::string_view bytes,
-                     std::function<void(bool)> done) {
-    c->outgoing.push_back(Outgoing{{}, bytes, std::move(done)});
-    if (!c->writing) WriteNext(c);
-  }
-
   void WriteNext(const ConnectionPtr& c) {
     if (c->outgoing.empty()) {
       for (const auto& notify : c->drained) notify();
@@ -286,7 +278,8 @@ struct HostStandIn::Impl {
       return;
     }
     c->writing = true;
-    const std::string_view bytes = c->outgoing.front().bytes;
+    // A deque keeps its elements in place while others are added behind them.
+    const std::string& bytes = c->outgoing.front().bytes;
     asio::async_write(c->socket, asio::buffer(bytes.data(), bytes.size()),
                       [this, c](const asio::error_code& error, std::size_t) {
                         c->writing = false;
@@ -359,27 +352,26 @@ std::string HostStandIn::UserAgent() {
   return impl->userAgent;
 }
 
-bool HostStandIn::Write(std::string_view bytes, Duration timeout) {
+bool HostStandIn::Write(std::string bytes, Duration timeout) {
   auto result = std::make_shared<std::promise<bool>>();
   std::future<bool> written = result->get_future();
-  asio::post(impl->io, [this, bytes, result] {
+  asio::post(impl->io, [this, bytes = std::move(bytes), result]() mutable {
     const ConnectionPtr c = impl->current;
     if (!c || !c->open) {
       result->set_value(false);
       return;
     }
-    impl->QueueBorrowed(c, bytes, [result](bool ok) { result->set_value(ok); });
+    impl->Queue(c, std::move(bytes), [result](bool ok) { result->set_value(ok); });
   });
   if (written.wait_for(timeout) == std::future_status::ready) return written.get();
-  // The write still reads the caller's bytes: end it by ending the connection, and wait.
+  // Too late: whatever the write has sent of the frame, the connection cannot go on.
   Drop();
-  written.wait();
   return false;
 }
 
 bool HostStandIn::Trickle(std::string_view bytes, Duration pause) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!Write(bytes.substr(i, 1), HangBound(std::chrono::seconds(10)))) return false;
+    if (!Write(std::string(bytes.substr(i, 1)), HangBound(std::chrono::seconds(10)))) return false;
     std::this_thread::sleep_for(pause);
   }
   return true;
@@ -479,7 +471,8 @@ bool HostStandIn::Accept(Duration timeout, Duration pause) {
     impl->unanswered = false;
     answer = std::move(impl->answer);
   }
-  const bool written = pause == Duration::zero() ? Write(answer, timeout) : Trickle(answer, pause);
+  const bool written =
+      pause == Duration::zero() ? Write(std::move(answer), timeout) : Trickle(answer, pause);
   if (written) impl->Update([this] { impl->connected = true; });
   return written;
 }

@@ -14,8 +14,11 @@
 
 /// Listens on a port the system picks and serves one plugin connection at a time; a newer
 /// connection replaces the current one. The server runs on a thread of its own from
-/// construction until destruction. Every call is safe from any thread and waits at most for
-/// its timeout (Write and Trickle: one caller at a time).
+/// construction until destruction. Every call is safe from any thread (Write and Trickle: one
+/// caller at a time), and none waits without a bound: one that takes a timeout waits at most
+/// for it (Write, when the time is up, then cuts the connection as Drop does); Trickle waits at
+/// most 10 s for each byte, besides its pauses; the others wait for the server thread to run
+/// them, at most 10 s.
 class HostStandIn {
  public:
   using Duration = std::chrono::milliseconds;
@@ -63,8 +66,9 @@ class HostStandIn {
   /// The User-Agent header of the current connection's opening handshake.
   std::string UserAgent();
   /// Writes `bytes` as they are, after everything queued before; false when the connection has
-  /// ended or the time is up (the connection is then unusable).
-  bool Write(std::string_view bytes, Duration timeout);
+  /// ended or the time is up, and then the connection has been cut. The write owns its bytes,
+  /// so the caller's may go as soon as it returns.
+  bool Write(std::string bytes, Duration timeout);
   /// Writes `bytes` one at a time, each in a TCP segment of its own, `pause` apart.
   bool Trickle(std::string_view bytes, Duration pause);
   /// Starts the closing handshake (status 1000) and returns; the message-level host ends the

@@ -1,6 +1,8 @@
 // The Microsoft C runtime's splitting of a command line into arguments.
 #include "WindowsCommandLine.h"
 
+namespace platform {
+
 std::vector<std::string> SplitWindowsArguments(const std::string& text) {
   std::vector<std::string> arguments;
   const std::size_t size = text.size();
@@ -40,3 +42,5 @@ std::vector<std::string> SplitWindowsArguments(const std::string& text) {
   }
   return arguments;
 }
+
+}  // namespace platform

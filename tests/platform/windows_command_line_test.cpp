@@ -1,4 +1,5 @@
-// Tests of the C runtime command-line splitter that the quoting fuzz target relies on.
+// Tests of the C runtime's command-line splitting, which POSIX starts and the quoting fuzz
+// target rely on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,7 +31,7 @@ TEST(SplitWindowsArgumentsTest, FollowsTheCRuntimesDocumentedExamples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(SplitWindowsArguments(c.text), c.arguments);
+    EXPECT_EQ(platform::SplitWindowsArguments(c.text), c.arguments);
   }
 }
 
