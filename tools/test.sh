@@ -2,7 +2,9 @@
 # Builds everything and runs the whole test suite: the native build, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the package a user
 # installs, read by the check of what ships, the Windows build with its tests under Wine, one of
-# which installs that package, and the package rebuilt bit for bit from another folder.
+# which installs that package, the package signed with a throwaway certificate (installed under
+# Wine again) and the bills of materials, and the package rebuilt bit for bit from another
+# folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +34,9 @@ build/linux/tools/shipcheck/orvanta-shipcheck --package "$package_output" \
 echo "== Windows build and tests under Wine"
 # One Wine test installs the package's archive: the one just made.
 tools/test-windows.sh "$package_output"
+
+echo "== The package signed, and its bill of materials"
+tools/test-release.sh
 
 echo "== The package, rebuilt bit for bit from another folder"
 tools/test-reproducible.sh
