@@ -9,41 +9,21 @@ archive's SHA-256 in the format of sha256sum ("<hex>  <archive name>").
 The same folder gives the same bytes wherever, whenever and by whomever it is archived: the
 entries stand in the byte order of their names, folders with mode 755 and files with mode 644,
 every entry carries the time SOURCE_DATE_EPOCH gives (when it is unset, the time of the last
-commit of the checkout in --source-dir, as the reproducible-builds convention has it), in UTC,
-and no entry carries an owner, a group or any other time.
+commit of the checkout in --source-dir: sourcedate.py), in UTC, and no entry carries an owner, a
+group or any other time.
 """
 import argparse
 import hashlib
 import os
-import subprocess
 import sys
 import time
 import zipfile
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from sourcedate import source_date_epoch  # noqa: E402
+
 # ZIP times start in 1980 and have a resolution of two seconds.
 EARLIEST_ZIP_TIME = 315532800
-
-
-def source_date_epoch(source_dir):
-    value = os.environ.get("SOURCE_DATE_EPOCH", "")
-    if value:
-        if not value.isdigit():
-            sys.exit(f"make-archive.py: SOURCE_DATE_EPOCH is not a whole number: {value!r}")
-        return int(value)
-    if source_dir:
-        # Without git the sources are as good as a checkout without history (a source archive):
-        # both take the same way out below.
-        try:
-            result = subprocess.run(
-                ["git", "-C", source_dir, "log", "-1", "--format=%ct"],
-                capture_output=True, text=True, check=False)
-        except FileNotFoundError:
-            result = None
-        if result and result.returncode == 0 and result.stdout.strip().isdigit():
-            return int(result.stdout.strip())
-    sys.exit("make-archive.py: SOURCE_DATE_EPOCH is unset and the sources are no git checkout "
-             "(or git is not installed): set SOURCE_DATE_EPOCH to the time of the sources "
-             "(seconds since 1970)")
 
 
 def entries(folder):
@@ -70,7 +50,7 @@ def main():
     parser.add_argument("archive")
     arguments = parser.parse_args()
 
-    epoch = max(source_date_epoch(arguments.source_dir), EARLIEST_ZIP_TIME)
+    epoch = max(source_date_epoch(arguments.source_dir, "make-archive.py"), EARLIEST_ZIP_TIME)
     stamp = time.gmtime(epoch)[:6]
     partial = arguments.archive + ".partial"
     with zipfile.ZipFile(partial, "w") as archive:

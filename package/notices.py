@@ -10,13 +10,16 @@ those files is traced to its Debian package with dpkg-query -S. A file of a pack
 below names stops the build, so a new dependency cannot ship without its notice.
 
 LINKED gets one line per library, "<name><TAB><package> <version>[, <package> <version>...]",
-the same text as the entry's heading; the check of what ships reads it.
+the same text as the entry's heading; the check of what ships reads it. FACTS gets the same
+libraries as JSON, each with its packages (version, architecture, source package and its
+version) and its licence as an SPDX expression: the bill of materials is written from it.
 
 Paths are data throughout: a file is ours when its resolved path lies under the build or the
 source tree, whatever characters the trees' paths hold.
 """
 import argparse
 import io
+import json
 import os
 import re
 import subprocess
@@ -31,6 +34,10 @@ class Library(NamedTuple):
     """A library and the rule that finds its files and its notice.
 
     packages  regular expression over the whole name of the package that owns a file
+    spdx      the licence as an SPDX expression, for the bill of materials: for a DEP-5
+              copyright file a map from each licence name of the stanzas taken to its SPDX
+              expression (a name the map lacks stops the build); for another file the expression
+              of the parts taken
     files     regular expression searched in the file's path
     keep/drop DEP-5 copyright files: a "Files:" stanza is taken when one of its patterns matches
               keep and not drop; the stand-alone licences it names without their text follow it
@@ -39,6 +46,7 @@ class Library(NamedTuple):
     """
     name: str
     packages: str
+    spdx: object
     files: str = "."
     keep: str = "."
     drop: str = "^debian/"
@@ -46,19 +54,33 @@ class Library(NamedTuple):
 
 
 # The libraries, in the order their entries appear; a file belongs to the first library whose
-# package and file expressions both match it.
+# package and file expressions both match it. Debian names licences its own way: "Expat" is
+# SPDX's MIT, "Boost" its BSL-1.0; a licence SPDX has no identifier for keeps Debian's name
+# after "LicenseRef-", and its text is in the notices.
 LIBRARIES = (
-    Library("websocketpp", "libwebsocketpp-dev"),
-    Library("asio", "libasio-dev"),
-    Library("nlohmann/json", "nlohmann-json3-dev", drop="^(debian|tests|tools)/"),
+    Library("websocketpp", "libwebsocketpp-dev",
+            spdx={"BSD-3-clause": "BSD-3-Clause", "MIT": "MIT", "Zlib": "Zlib"}),
+    Library("asio", "libasio-dev", spdx={"Boost": "BSL-1.0"}),
+    Library("nlohmann/json", "nlohmann-json3-dev", spdx={"Expat": "MIT"},
+            drop="^(debian|tests|tools)/"),
     # winpthreads ships in the MinGW-w64 runtime's packages: its archive and its own headers.
+    # Lockless Inc.'s licence is the BSD 3-clause text with its own name.
     Library("winpthreads", "mingw-w64-(x86-64-dev|common)",
+            spdx={"expat": "MIT", "BSD-3-clause": "BSD-3-Clause",
+                  "BSD-3-clause-Lockless": "BSD-3-Clause",
+                  "public-domain": "LicenseRef-public-domain"},
             files=r"/lib(win)?pthread(\.a|\.dll\.a)$|/include/(pthread[a-z_]*|sched|semaphore)\.h$",
             keep="^mingw-w64-libraries/winpthreads/", drop="/tests_pthread/"),
     # The C runtime start-up code, libmingw32, libmingwex, the msvcrt and system import libraries
     # and the Windows headers (public domain, in the first mingw-w64-crt stanza). The profiling
     # start-up code is not linked.
+    # Debian's BSD-2-clause-NetBSD is SPDX's BSD-2-Clause, its Permissive-Sun SPDX's SunPro.
     Library("MinGW-w64 runtime", "mingw-w64-(x86-64-dev|common)",
+            spdx={"ZPL-2.1": "ZPL-2.1", "BSD-2-clause-NetBSD": "BSD-2-Clause", "ISC": "ISC",
+                  "BSD-3-clause": "BSD-3-Clause", "Permissive-Sun": "SunPro",
+                  "David-Gay": "LicenseRef-David-Gay", "Lucent": "LicenseRef-Lucent",
+                  "Keith-Marshall": "LicenseRef-Keith-Marshall",
+                  "public-domain": "LicenseRef-public-domain"},
             keep=r"^\*$|^mingw-w64-crt/", drop="^mingw-w64-crt/profile/"),
     # libgcc, libgcc_eh, libstdc++ and the compiler's start-up objects and headers. Debian's GCC
     # copyright file covers the whole compiler collection; what applies to these runtime
@@ -66,6 +88,7 @@ LIBRARIES = (
     # exception, and the text of that exception.
     Library("GCC runtime libraries libgcc and libstdc++",
             r"(gcc|g\+\+)-mingw-w64-(x86-64(-posix|-win32)?(-runtime)?|base)",
+            spdx="GPL-3.0-or-later WITH GCC-exception-3.1",
             ranges=(("^COPYRIGHT STATEMENTS AND LICENSING TERMS$", "^The libbacktrace library"),
                     ("^GCC RUNTIME LIBRARY EXCEPTION$", "^libquadmath/"))),
 )
@@ -199,17 +222,51 @@ def owners(files):
     return owned, query.stderr
 
 
-def package_version(package):
-    query = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
-                           capture_output=True, text=True)
-    if query.returncode != 0 or not query.stdout:
+PACKAGE_FIELDS = ("version", "architecture", "source", "sourceVersion")
+
+
+def package_facts(package):
+    """The installed package's version and architecture, and its source package and version."""
+    query = subprocess.run(
+        ["dpkg-query", "-W",
+         "-f=${Version}\t${Architecture}\t${source:Package}\t${source:Version}", package],
+        capture_output=True, text=True)
+    values = query.stdout.split("\t")
+    if query.returncode != 0 or len(values) != len(PACKAGE_FIELDS) or not all(values):
         raise Failure(f"dpkg-query cannot tell the version of the installed package {package}")
-    return query.stdout
+    return {"name": package, **dict(zip(PACKAGE_FIELDS, values))}
+
+
+def spdx_terms(library, synopses):
+    """The SPDX expressions of the licences the copyright file's stanzas name, in their order.
+    A synopsis is looked up whole, else name by name when one kind of operator joins them."""
+    if isinstance(library.spdx, str):
+        return [library.spdx]
+    terms = []
+    for synopsis in synopses:
+        if synopsis in library.spdx:
+            mapped = library.spdx[synopsis]
+            terms.append(f"({mapped})" if " OR " in mapped else mapped)
+            continue
+        names = re.split(r" (and|or) ", synopsis)
+        operators = set(names[1::2])
+        names = names[::2]
+        unmapped = [name for name in names if name not in library.spdx]
+        if unmapped or len(operators) > 1 or any(re.search(r",| with ", n) for n in names):
+            raise Failure(f'package/notices.py has no SPDX expression for the licence "{synopsis}" '
+                          f"of {library.name}: add the Debian name and its SPDX expression to the "
+                          "library's spdx map")
+        mapped = [library.spdx[name] for name in names]
+        if operators == {"or"}:
+            terms.append("(" + " OR ".join(mapped) + ")")
+        else:
+            terms.extend(mapped)
+    return terms
 
 
 def dep5_parts(parsed, keep, drop):
     """The stanzas of a DEP-5 copyright file chosen by keep/drop, then the stand-alone licence
-    paragraphs they refer to."""
+    paragraphs they refer to; and the licence names of those stanzas."""
     stanzas = [stanza for stanza in parsed.all_files_paragraphs()
                if any(re.search(keep, f) and not re.search(drop, f) for f in stanza.files)]
     if not stanzas:
@@ -220,7 +277,8 @@ def dep5_parts(parsed, keep, drop):
     for name in named:
         if name not in texts:
             raise Failure(f"The copyright file names the licence {name} but has no text for it")
-    return "".join(p.dump() + "\n" for p in stanzas + [texts[name] for name in named])
+    return ("".join(p.dump() + "\n" for p in stanzas + [texts[name] for name in named]),
+            [stanza.license.synopsis for stanza in stanzas])
 
 
 def ranged_parts(text, ranges):
@@ -237,23 +295,26 @@ def ranged_parts(text, ranges):
 
 
 def notice_text(library, package, copyright_file):
+    """The parts of the copyright file that the library's rule takes, and their licences as
+    SPDX expressions."""
     if not copyright_file.exists():
         raise Failure(f"{copyright_file} is missing, so the notice of {library.name} cannot be "
                       f"written: reinstall {package} (apt-get install --reinstall {package}) on a "
                       "system that keeps /usr/share/doc/*/copyright")
     text = copyright_file.read_text(encoding="utf-8")
     if library.ranges:
-        return ranged_parts(text, library.ranges)
+        return ranged_parts(text, library.ranges), spdx_terms(library, [])
     try:
-        return dep5_parts(Copyright(io.StringIO(text)), library.keep, library.drop)
+        parts, synopses = dep5_parts(Copyright(io.StringIO(text)), library.keep, library.drop)
+        return parts, spdx_terms(library, synopses)
     except NotMachineReadableError:
         raise Failure(f"{copyright_file} is not in the machine-readable format and no parts of it are "
                       f"named for {library.name}") from None
 
 
-def write_notices(files, doc_dir, notices_file, linked_file):
+def write_notices(files, doc_dir, notices_file, linked_file, facts_file):
     owned, owner_errors = owners(files)
-    used = {library: set() for library in LIBRARIES}
+    used = {library.name: set() for library in LIBRARIES}
     unowned, unruled = [], []
     for path in files:
         package = owned.get(path)
@@ -265,7 +326,7 @@ def write_notices(files, doc_dir, notices_file, linked_file):
         elif not library:
             unruled.append(f"{path} (package {package})")
         else:
-            used[library].add(package)
+            used[library.name].add(package)
     if unowned:
         raise Failure("These files are linked into the plugin but belong to no Debian package, so "
                       "their licences are unknown:\n  " + "\n  ".join(unowned) + "\n"
@@ -276,15 +337,18 @@ def write_notices(files, doc_dir, notices_file, linked_file):
                       + "\n  ".join(unruled))
 
     rule = "=" * 80
-    entries, linked, names = "", "", []
-    for library, packages in used.items():
+    entries, linked, names, facts = "", "", [], []
+    for library in LIBRARIES:
+        packages = used[library.name]
         if not packages:
             continue
-        headings, body, texts = [], "", set()
+        headings, body, texts, terms, package_list = [], "", set(), [], []
         for package in sorted(packages):
-            headings.append(f"{package} {package_version(package)}")
+            package_list.append(package_facts(package))
+            headings.append(f"{package} {package_list[-1]['version']}")
             copyright_file = doc_dir / package / "copyright"
-            text = notice_text(library, package, copyright_file)
+            text, licences = notice_text(library, package, copyright_file)
+            terms += licences
             # Packages of one source (the GCC ones) share one copyright file: its text once.
             if text not in texts:
                 texts.add(text)
@@ -293,10 +357,14 @@ def write_notices(files, doc_dir, notices_file, linked_file):
         entries += f"{rule}\n{library.name} ({heading})\n{rule}\n\n{body}"
         linked += f"{library.name}\t{heading}\n"
         names.append(library.name)
+        facts.append({"name": library.name, "licence": " AND ".join(dict.fromkeys(terms)),
+                      "packages": package_list})
 
     notices = PREAMBLE.format(names="\n  ".join(names)) + entries
     notices_file.write_text(notices.strip() + "\n", encoding="utf-8")
     linked_file.write_text(linked, encoding="utf-8")
+    facts_file.write_text(json.dumps({"libraries": facts}, indent=2, ensure_ascii=False) + "\n",
+                          encoding="utf-8")
 
 
 def main():
@@ -307,6 +375,10 @@ def main():
     arguments.add_argument("--notices", required=True, type=Path, help="notices file to write")
     arguments.add_argument("--linked", required=True, type=Path,
                            help="list of linked libraries to write")
+    arguments.add_argument("--facts", required=True, type=Path,
+                           help="the same list with each library's packages, their sources and "
+                                "its licence as an SPDX expression, as JSON, for the bill of "
+                                "materials")
     arguments.add_argument("--doc-dir", type=Path, default=Path("/usr/share/doc"),
                            help="where the packages' copyright files are")
     args = arguments.parse_args()
@@ -314,7 +386,7 @@ def main():
     source_dir = Path(os.path.realpath(args.source_dir))
     try:
         files = linked_files(args.map, build_dir, source_dir)
-        write_notices(files, args.doc_dir, args.notices, args.linked)
+        write_notices(files, args.doc_dir, args.notices, args.linked, args.facts)
     except Failure as failure:
         sys.exit(f"notices: {failure}")
 

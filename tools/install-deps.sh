@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the given build needs, when any is missing.
-#   tools/install-deps.sh [native] [windows] [clang] [bench]
+#   tools/install-deps.sh [native] [windows] [clang] [bench] [sign] [bom]
+# sign: what signs the packaged executable and reads its signature; bom: what validates the
+# bill of materials against its schema (npm, from Debian only where no npm command exists: a
+# Node.js that brings its own keeps it).
 set -euo pipefail
 
 packages=()
@@ -12,6 +15,9 @@ for group in "${@:-native}"; do
     windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
     clang) packages+=(clang-14 libclang-rt-14-dev) ;;
     bench) packages+=(libbenchmark-dev valgrind) ;;
+    sign) packages+=(osslsigncode openssl python3-pefile python3-asn1crypto) ;;
+    bom) packages+=(python3-jsonschema)
+         command -v npm >/dev/null || packages+=(npm) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

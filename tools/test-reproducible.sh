@@ -37,17 +37,8 @@ echo "Packaging a copy of the sources in $copy"
 }
 second="$copy/build/package/plugin"
 
-listing() { (cd -- "$1" && find . -print0 | LC_ALL=C sort -z | tr '\0' '\n'); }
-if ! diff -- <(listing "$first") <(listing "$second") >"$work/listing.diff"; then
-  echo "The two packages hold different files (< here, > in the copy):" >&2
-  cat -- "$work/listing.diff" >&2
+if ! tools/compare-packages.sh "$first" "$second"; then
+  echo "Not reproducible: the package made in $copy differs from the one in $first" >&2
   exit 1
 fi
-while IFS= read -r -d '' file; do
-  if ! cmp -s -- "$first/$file" "$second/$file"; then
-    echo "Not reproducible: ${file#./} differs between the two packages" >&2
-    cmp -- "$first/$file" "$second/$file" >&2 || true
-    exit 1
-  fi
-done < <(cd -- "$first" && find . -type f -print0 | LC_ALL=C sort -z)
 echo "Reproducible: the package made in $copy is byte for byte the one in $first"

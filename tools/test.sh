@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the package a user
 # installs, read by the check of what ships, the Windows build with its tests under Wine, one of
 # which installs that package, the check's own tests on copies of that package with faults
-# planted, and the package rebuilt bit for bit from another folder.
+# planted, the package signed with a throwaway certificate (installed under Wine again) and the
+# bills of materials, and the package rebuilt bit for bit from another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +42,9 @@ echo "== The check of what ships: its tests"
 # real executable, which the Windows stage has just built.
 /usr/bin/python3 tests/shipcheck/shipcheck_test.py package/shipcheck.py build/package \
   build/windows/companion-standin/orvanta.exe
+
+echo "== The package signed, and its bill of materials"
+tools/test-release.sh
 
 echo "== The package, rebuilt bit for bit from another folder"
 tools/test-reproducible.sh

@@ -9,22 +9,38 @@ The dependency files are written as GCC writes them, with the spaces of the path
 
   notices_test.py <notices.py> <work folder> <case>
 """
+import json
 import shutil
 import subprocess
 import sys
 from pathlib import Path
 
-# case: (header compiled into the archive member, copyright folder under the work folder or
-# None for the real one, the step's outcome: the libraries it lists, or words of its failure)
+# A machine-readable copyright file whose only licence no rule maps to an SPDX expression.
+UNMAPPED_LICENCE = """\
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+
+Files: *
+Copyright: 2020 Someone
+License: Made-Up-1
+ Whatever the author allows.
+"""
+
+# case: (header compiled into the archive member, the copyright files of a folder under the work
+# folder as {package: text, or None for the real file}, or None for the real folder, the step's
+# outcome: the libraries it lists with their SPDX expressions, or words of its failure)
 CASES = {
     # A header of a package with a rule gives its library's entry.
-    "entry": ("/usr/include/nlohmann/json.hpp", None, ["asio", "nlohmann/json"]),
+    "entry": ("/usr/include/nlohmann/json.hpp", None, {"asio": "BSL-1.0", "nlohmann/json": "MIT"}),
     # A file of a package without a rule stops the step, which names it.
     "failure": ("/usr/include/stdio.h", None,
                 ("has no rule for their packages", "/usr/include/stdio.h (package libc6-dev)")),
     # So does a package whose copyright file is missing.
-    "missing_copyright": ("/usr/include/nlohmann/json.hpp", "doc",
+    "missing_copyright": ("/usr/include/nlohmann/json.hpp", {},
                           ("{work}/doc/libasio-dev/copyright is missing",)),
+    # And a licence that the library's rule gives no SPDX expression.
+    "unmapped_licence": ("/usr/include/nlohmann/json.hpp",
+                         {"libasio-dev": None, "nlohmann-json3-dev": UNMAPPED_LICENCE},
+                         ('no SPDX expression for the licence "Made-Up-1" of nlohmann/json',)),
 }
 
 
@@ -61,11 +77,18 @@ def main():
         f"objects/own.cpp.obj: {escaped(work / 'own file.cpp')} {escaped(build / 'own.h')} \\\n"
         f" {header}\n", encoding="utf-8")
 
-    doc_dir = ["--doc-dir", str(work / doc)] if doc else []
+    for package, text in (doc or {}).items():
+        (work / "doc" / package).mkdir()
+        if text is None:
+            shutil.copy(Path("/usr/share/doc", package, "copyright"), work / "doc" / package)
+        else:
+            (work / "doc" / package / "copyright").write_text(text, encoding="utf-8")
+    doc_dir = ["--doc-dir", str(work / "doc")] if doc is not None else []
     run = subprocess.run(
         [sys.executable, str(script), "--map", str(build / "orvanta-plugin.map"),
          "--build-dir", str(build), "--source-dir", str(work),
-         "--notices", str(work / "notices.txt"), "--linked", str(work / "linked.txt"), *doc_dir],
+         "--notices", str(work / "notices.txt"), "--linked", str(work / "linked.txt"),
+         "--facts", str(work / "linked.json"), *doc_dir],
         capture_output=True, text=True)
 
     if isinstance(expected, tuple):
@@ -79,6 +102,7 @@ def main():
         sys.exit(f"notices.py failed:\n{run.stderr}")
     notices = (work / "notices.txt").read_text(encoding="utf-8")
     linked = (work / "linked.txt").read_text(encoding="utf-8")
+    facts = json.loads((work / "linked.json").read_text(encoding="utf-8"))["libraries"]
     faults = []
     if f"\nasio (libasio-dev {version('libasio-dev')})\n" not in notices:
         faults.append("asio's entry has no heading with its package and version")
@@ -89,10 +113,19 @@ def main():
     if str(work) in notices + linked:
         faults.append("the output names the work folder")
     libraries = [line.split("\t")[0] for line in linked.splitlines()]
-    if libraries != expected:
-        faults.append(f"linked libraries {libraries}, expected {expected}")
+    if libraries != list(expected):
+        faults.append(f"linked libraries {libraries}, expected {list(expected)}")
+    # The facts the bill of materials is written from: the same libraries, each with its SPDX
+    # expression and the packages of its heading, traced to their Debian source packages.
+    licences = {library["name"]: library["licence"] for library in facts}
+    if licences != expected:
+        faults.append(f"licences {licences}, expected {expected}")
+    asio = [library["packages"] for library in facts if library["name"] == "asio"]
+    if asio != [[{"name": "libasio-dev", "version": version("libasio-dev"), "architecture": "all",
+                  "source": "asio", "sourceVersion": version("libasio-dev")}]]:
+        faults.append(f"asio's packages are given as {asio}")
     if faults:
-        sys.exit("\n".join(faults) + f"\n{linked}\n{notices}")
+        sys.exit("\n".join(faults) + f"\n{linked}\n{json.dumps(facts)}\n{notices}")
 
 
 if __name__ == "__main__":

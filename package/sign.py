@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""Signs the packaged executable when the maintainer names a code-signing certificate.
+
+    sign.py [--source-dir DIR] [--certificate P12] [--password-file FILE]
+            [--timestamp-url URL] [--record FILE] EXECUTABLE
+
+The certificate is a PKCS#12 file and its password is in a file of its own; each is taken from
+its option, or, when that is empty, from the environment (ORVANTA_SIGN_PKCS12,
+ORVANTA_SIGN_PASSWORD_FILE, ORVANTA_SIGN_TIMESTAMP_URL), so that a workflow that takes no cache
+settings can sign. Without a certificate nothing is done and EXECUTABLE stays as it is.
+
+EXECUTABLE, the installed copy (the build tree's stays unsigned), is replaced by its signed form:
+osslsigncode, SHA-256, the signing time from SOURCE_DATE_EPOCH or the last commit (sourcedate.py).
+The same executable, certificate and osslsigncode version then give the same bytes, as long as
+the key's signature scheme is deterministic (RSA; ECDSA is not) and no time-stamping server is
+named. The password goes to osslsigncode as a file name (-readpass): it never appears on a
+command line, in the output or in the build tree.
+
+--record FILE gets the signing tool and its version ("osslsigncode 2.9") when the executable is
+signed, and is removed when it is not: the bill of materials names the tool from it.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from sourcedate import source_date_epoch  # noqa: E402
+
+PROGRAM = "sign.py"
+
+
+def setting(given, variable):
+    return given or os.environ.get(variable, "")
+
+
+def tool_version():
+    """osslsigncode's version, from the first line of `osslsigncode --version`."""
+    try:
+        result = subprocess.run(["osslsigncode", "--version"], capture_output=True, text=True)
+    except FileNotFoundError:
+        sys.exit(f"{PROGRAM}: osslsigncode is not installed (tools/install-deps.sh windows)")
+    first = (result.stdout or result.stderr).splitlines()[:1]
+    found = re.match(r"osslsigncode (\S+?),? ", first[0] + " ") if first else None
+    if not found:
+        sys.exit(f"{PROGRAM}: cannot tell the version of osslsigncode from {first!r}")
+    return found[1]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--source-dir", help="the checkout whose last commit dates the signature")
+    parser.add_argument("--certificate", default="", help="PKCS#12 file (ORVANTA_SIGN_PKCS12)")
+    parser.add_argument("--password-file", default="",
+                        help="file holding its password (ORVANTA_SIGN_PASSWORD_FILE)")
+    parser.add_argument("--timestamp-url", default="",
+                        help="RFC 3161 time-stamping server (ORVANTA_SIGN_TIMESTAMP_URL)")
+    parser.add_argument("--record", help="file that names the signing tool when signed")
+    parser.add_argument("executable")
+    arguments = parser.parse_args()
+
+    certificate = setting(arguments.certificate, "ORVANTA_SIGN_PKCS12")
+    password_file = setting(arguments.password_file, "ORVANTA_SIGN_PASSWORD_FILE")
+    timestamp_url = setting(arguments.timestamp_url, "ORVANTA_SIGN_TIMESTAMP_URL")
+    if not certificate:
+        if password_file or timestamp_url:
+            sys.exit(f"{PROGRAM}: a password file or time-stamping server is named, but no "
+                     "certificate (ORVANTA_SIGN_PKCS12)")
+        if arguments.record and os.path.exists(arguments.record):
+            os.remove(arguments.record)
+        return
+    if not password_file:
+        sys.exit(f"{PROGRAM}: the certificate {certificate} is named without the file holding its "
+                 "password (ORVANTA_SIGN_PASSWORD_FILE)")
+    for name, path in (("certificate", certificate), ("password file", password_file)):
+        if not os.path.isabs(path) or not os.path.isfile(path):
+            sys.exit(f"{PROGRAM}: the {name} {path} is no file named by its absolute path")
+
+    version = tool_version()
+    epoch = source_date_epoch(arguments.source_dir, PROGRAM)
+    signed = arguments.executable + ".signed"
+    command = ["osslsigncode", "sign", "-pkcs12", certificate, "-readpass", password_file,
+               "-h", "sha256", "-time", str(epoch)]
+    if timestamp_url:
+        command += ["-ts", timestamp_url]
+    result = subprocess.run(command + ["-in", arguments.executable, "-out", signed],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        if os.path.exists(signed):
+            os.remove(signed)
+        sys.exit(f"{PROGRAM}: osslsigncode {version} could not sign {arguments.executable}:\n"
+                 + result.stdout + result.stderr)
+    shutil.copymode(arguments.executable, signed)
+    os.replace(signed, arguments.executable)
+    if arguments.record:
+        with open(arguments.record, "w", encoding="utf-8", newline="\n") as file:
+            file.write(f"osslsigncode {version}\n")
+    print(f"Signed {arguments.executable} with osslsigncode {version}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Proves the release side of the package on the package tree that the run has already built
+# (tools/package.sh), rebuilding nothing: with a throwaway RSA certificate made here, the package
+# step signs the executable, twice, byte for byte alike; the signature verifies against its CA;
+# the signed archive, installed, plays the demo session under Wine; the check of a signature
+# names the signer and catches a changed file; and the package made again without a certificate
+# is byte for byte the one made before. Then the bills of materials of both packages are
+# validated against the CycloneDX schema and held to the notices.
+#   tools/test-release.sh        (after tools/package.sh and tools/test-windows.sh)
+# build/package/plugin is left as it was found; no key or certificate outlives the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The schemas of the bill of materials' format, as the CycloneDX maintainers publish them.
+CYCLONEDX_LIBRARY_VERSION=10.3.0
+python=/usr/bin/python3
+package=build/package/plugin
+executable=build/package/src/orvanta-plugin.exe
+if ! [ -d "$package" ] || ! [ -f "$executable" ]; then
+  echo "No package in $package: make it first (tools/package.sh)" >&2
+  exit 1
+fi
+[ -f build/windows-e2e/CMakeCache.txt ] || {
+  echo "No Wine end-to-end tree in build/windows-e2e: run tools/test-windows.sh first" >&2
+  exit 1
+}
+tools/install-deps.sh sign bom
+
+work="$(mktemp -d)"
+restored=yes
+# Whatever happens, the package in build/package/plugin is the unsigned one it was.
+clean_up() {
+  if [ "$restored" != yes ]; then
+    rm -rf -- "$package"
+    cp -a -- "$work/unsigned" "$package"
+  fi
+  WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf -- "$work"
+}
+trap clean_up EXIT
+
+echo "-- A throwaway certificate authority and code-signing certificate (RSA)"
+certificates="$work/certificates"
+mkdir -p -- "$certificates"
+(
+  cd -- "$certificates"
+  openssl rand -hex 24 >password
+  openssl req -x509 -newkey rsa:3072 -nodes -days 2 -subj "/CN=Orvanta throwaway test CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+    -keyout ca.key -out ca.pem 2>/dev/null
+  openssl req -newkey rsa:3072 -nodes -subj "/O=Orvanta test/CN=Orvanta release test" \
+    -keyout signer.key -out signer.csr 2>/dev/null
+  printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" \
+    "extendedKeyUsage=codeSigning" >signer.ext
+  openssl x509 -req -days 2 -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
+    -extfile signer.ext -out signer.pem 2>/dev/null
+  openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem \
+    -passout file:password -out signer.p12
+)
+signer="Common Name: Orvanta release test, Organization: Orvanta test"
+
+cp -a -- "$package" "$work/unsigned"
+restored=no
+built="$(stat -c '%Y %s' -- "$executable") $(sha256sum <"$executable")"
+
+# package-plugin on the built tree, its output moved aside; the certificate only when asked.
+package_again() {
+  local into="$1" log="$work/$(basename -- "$1").log"
+  shift
+  if ! env "$@" cmake --build --preset package-plugin >"$log" 2>&1; then
+    cat -- "$log" >&2
+    echo "Packaging again failed" >&2
+    exit 1
+  fi
+  mv -- "$package" "$into"
+}
+signing=(ORVANTA_SIGN_PKCS12="$certificates/signer.p12"
+         ORVANTA_SIGN_PASSWORD_FILE="$certificates/password")
+unsetting=(-u ORVANTA_SIGN_PKCS12 -u ORVANTA_SIGN_PASSWORD_FILE -u ORVANTA_SIGN_TIMESTAMP_URL)
+
+echo "-- Signing twice, then packaging once more without the certificate"
+package_again "$work/signed-1" "${unsetting[@]}" "${signing[@]}"
+package_again "$work/signed-2" "${unsetting[@]}" "${signing[@]}"
+package_again "$work/unsigned-again" "${unsetting[@]}"
+mv -- "$work/unsigned-again" "$package"
+restored=yes
+
+if [ "$(stat -c '%Y %s' -- "$executable") $(sha256sum <"$executable")" != "$built" ]; then
+  echo "Packaging again rebuilt $executable" >&2
+  exit 1
+fi
+password="$(cat -- "$certificates/password")"
+if grep -rqF -- "$password" build/package "$work"/*.log; then
+  echo "The certificate's password is written in the build tree or the package step's output" >&2
+  exit 1
+fi
+tools/compare-packages.sh "$work/signed-1" "$work/signed-2" || {
+  echo "Two signed packages of the same commit differ" >&2
+  exit 1
+}
+tools/compare-packages.sh "$work/unsigned" "$package" || {
+  echo "Without a certificate the package is no longer the one made before" >&2
+  exit 1
+}
+if tools/compare-packages.sh "$work/unsigned" "$work/signed-1" 2>/dev/null; then
+  echo "The package made with a certificate is the unsigned one" >&2
+  exit 1
+fi
+echo "Two signed packages are byte for byte alike; without the certificate the package is as before"
+
+echo "-- The signature, from the signed archive"
+signed_archive="$(find "$work/signed-1" -maxdepth 1 -name '*.streamDeckPlugin' -print -quit)"
+mkdir -p -- "$work/unpacked"
+"$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "$signed_archive" "$work/unpacked"
+unpacked="$(find "$work/unpacked" -path '*/bin/orvanta-plugin.exe' -print -quit)"
+osslsigncode verify -CAfile "$certificates/ca.pem" -in "$unpacked" >"$work/verify.log" 2>&1 || {
+  cat -- "$work/verify.log" >&2
+  echo "osslsigncode verify fails on the signed executable" >&2
+  exit 1
+}
+echo "osslsigncode verify: $(tail -n 1 -- "$work/verify.log")"
+"$python" tests/release/signature_test.py \
+  "$work/unsigned/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin.exe" "$unpacked" \
+  "$certificates/ca.pem" "$signer"
+
+echo "-- The signed archive, installed, under Wine"
+ORVANTA_PACKAGE_OUTPUT="$work/signed-1" ctest --preset windows-e2e -R UnpackedArchive
+
+echo "-- The bills of materials against the CycloneDX schema and the notices"
+schemas=build/cyclonedx/node_modules/@cyclonedx/cyclonedx-library
+installed="$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' \
+  "$schemas/package.json" 2>/dev/null || true)"
+if [ "$installed" != "$CYCLONEDX_LIBRARY_VERSION" ]; then
+  rm -rf -- build/cyclonedx
+  npm install --no-save --no-package-lock --ignore-scripts --no-audit --no-fund --silent \
+    --prefix build/cyclonedx "@cyclonedx/cyclonedx-library@$CYCLONEDX_LIBRARY_VERSION"
+fi
+"$python" tests/release/bom_test.py "$schemas/res/schema" "$package" "$work/signed-1"
