@@ -465,8 +465,11 @@ def archive_problems(folder, archive, uuid):
 
 # --- The whole ------------------------------------------------------------------------------
 
-def check_shipped_plugin(folder, archive, facts, linked=None, require_version_resource=False):
-    """Every problem of the folder and its archive, and a line on what the executable is."""
+def check_shipped_plugin(folder, archive, facts, linked=None, require_version_resource=False,
+                         ca_file=None):
+    """Every problem of the folder and its archive, and a line on what the executable is, with
+    who signed it ("unsigned" where nobody did). The signer's chain is judged only against
+    `ca_file`; without one only the signed digest is."""
     folder, archive = Path(folder), Path(archive)
     if not folder.is_dir():
         return [f"{folder}: no such folder"], []
@@ -485,7 +488,13 @@ def check_shipped_plugin(folder, archive, facts, linked=None, require_version_re
         if code:
             found, summary = executable_problems(folder, code, require_version_resource)
             problems += found
-            described = [f"{code}: {summary}"] if summary else []
+            if summary:
+                # Read only here: the package step's own use (--manifest) needs none of it.
+                import signature  # pylint: disable=import-outside-toplevel
+
+                signer, found = signature.describe(str(folder / code), ca_file)
+                problems += [f"{code}: {problem}" for problem in found]
+                described = [f"{code}: {summary}, {signer}"]
     problems += language_problems(folder, facts["languages"], action_uuids)
     problems += notices_problems(folder, Path(linked) if linked else None)
     problems += archive_problems(folder, archive, uuid)
@@ -501,6 +510,9 @@ def main():
     parser.add_argument("--facts", type=Path, help="the package build's plugin-facts.json")
     parser.add_argument("--linked", type=Path, help="the build's linked-libraries.txt")
     parser.add_argument("--require-version-resource", action="store_true")
+    parser.add_argument("--ca-file", type=Path,
+                        help="the CA certificates a signer's chain must reach; without it no "
+                             "chain is trusted and only the signed digest is checked")
     parser.add_argument("--manifest", type=Path, help="validate this manifest file alone")
     arguments = parser.parse_args()
 
@@ -526,7 +538,8 @@ def main():
         parser.error("--package, or --folder and --archive, are needed")
 
     problems, described = check_shipped_plugin(folder, archive, facts, arguments.linked,
-                                               arguments.require_version_resource)
+                                               arguments.require_version_resource,
+                                               arguments.ca_file)
     for problem in problems:
         print(problem)
     if problems:

@@ -124,6 +124,47 @@ echo "osslsigncode verify: $(tail -n 1 -- "$work/verify.log")"
   "$work/unsigned/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin.exe" "$unpacked" \
   "$certificates/ca.pem" "$signer"
 
+echo "-- The check of what ships, on the signed package and on one byte changed after signing"
+check=("$python" package/shipcheck.py --facts build/package/plugin-facts.json
+       --linked build/package/linked-libraries.txt --require-version-resource)
+"${check[@]}" --package "$work/signed-1" --ca-file "$certificates/ca.pem" >"$work/check.log" || {
+  cat -- "$work/check.log" >&2
+  echo "The check of what ships refuses the signed package" >&2
+  exit 1
+}
+grep -F -- "signed by $signer" "$work/check.log" || {
+  cat -- "$work/check.log" >&2
+  echo "The check of what ships does not name the signer" >&2
+  exit 1
+}
+cp -a -- "$work/signed-1" "$work/changed"
+changed="$work/changed/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin.exe"
+# One byte near the end of the image, outside the signature's table at the very end: flip the
+# byte 4 KiB before the table, which signing leaves alone.
+"$python" - "$changed" <<'PY'
+import sys, pefile
+path = sys.argv[1]
+image = pefile.PE(path, fast_load=True)
+table = image.OPTIONAL_HEADER.DATA_DIRECTORY[
+    pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]].VirtualAddress
+image.close()
+with open(path, "r+b") as file:
+    file.seek(table - 4096)
+    byte = file.read(1)
+    file.seek(table - 4096)
+    file.write(bytes([byte[0] ^ 0x01]))
+PY
+if "${check[@]}" --package "$work/changed" --ca-file "$certificates/ca.pem" \
+    >"$work/check-changed.log"; then
+  echo "The check of what ships accepts an executable changed after it was signed" >&2
+  exit 1
+fi
+grep -F -- "was changed after it was signed" "$work/check-changed.log" || {
+  cat -- "$work/check-changed.log" >&2
+  echo "The check of what ships does not name the changed signed digest" >&2
+  exit 1
+}
+
 echo "-- The signed archive, installed, under Wine"
 ORVANTA_PACKAGE_OUTPUT="$work/signed-1" ctest --preset windows-e2e -R UnpackedArchive
 

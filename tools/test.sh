@@ -29,6 +29,8 @@ echo "== Package"
 package_output=build/package/plugin
 tools/package.sh
 echo "== The check of what ships"
+# It reads the executable's signature, if any, with osslsigncode and asn1crypto.
+tools/install-deps.sh sign
 /usr/bin/python3 package/shipcheck.py --package "$package_output" \
   --facts build/package/plugin-facts.json --linked build/package/linked-libraries.txt \
   --require-version-resource
