@@ -106,6 +106,16 @@ std::unique_ptr<ChildProcess> PluginTest::StartFor(std::uint16_t port, const std
                 "registerPlugin", "-info", info});
 }
 
+void PluginTest::ExpectEachToEndWith(int status, const std::vector<LaunchThatEnds>& launches) {
+  for (const LaunchThatEnds& launch : launches) {
+    SCOPED_TRACE(launch.why);
+    auto started = Start(launch.arguments);
+    EXPECT_EQ(started->WaitForExit(wait), status);
+    EXPECT_EQ(started->Output(), "");
+  }
+  EXPECT_FALSE(host.WaitForConnection(std::chrono::milliseconds::zero()));
+}
+
 void PluginTest::StartRegistered() {
   plugin = StartFor(host.Port());
   ASSERT_TRUE(host.WaitForConnection(wait));

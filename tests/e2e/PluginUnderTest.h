@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,6 +49,12 @@ std::string WillAppear(const std::string& context, const std::string& settings);
 std::string SettingsFor(const std::string& url);
 std::vector<std::string> Open(const std::string& url);
 
+/// A launch the plugin ends at once, and why.
+struct LaunchThatEnds {
+  const char* why;
+  std::vector<std::string> arguments;
+};
+
 /// Runs the plugin for one test. Every wait ends at the executable's own hang bound (Wine's
 /// programs start slower, a prefix's first one by seconds), never at a shorter case.
 class PluginTest : public ::testing::Test {
@@ -75,6 +82,9 @@ class PluginTest : public ::testing::Test {
                                       bool companion = true);
   /// Starts it with the four option pairs, in the host's order.
   std::unique_ptr<ChildProcess> StartFor(std::uint16_t port, const std::string& info = kInfo);
+  /// Starts the plugin with each of `launches` in turn and expects it to exit with `status`
+  /// without writing a word, and never to have connected to `host`.
+  void ExpectEachToEndWith(int status, const std::vector<LaunchThatEnds>& launches);
   /// Starts `plugin` against `host` and checks its registration.
   void StartRegistered();
   /// Starts `plugin` against `raw`, answers its handshake (`pause` apart byte by byte) and
@@ -103,14 +113,16 @@ class PluginTest : public ::testing::Test {
   const Executable executable;
   /// The bound of one wait for this executable.
   const std::chrono::milliseconds wait;
-  /// The bound of a wait for a hundred companion starts or more: under Wine each is a new
-  /// Windows process, which takes a good part of a second.
+  /// The bound of a wait for a hundred companion starts or more: under Wine each start is a
+  /// new Windows process, many times slower to start than a native one.
   const std::chrono::milliseconds burstWait;
   TempDir dir;
   /// The plugin folder, laid out before each test.
   const std::filesystem::path folder;
+  /// The host as the plugin meets it, and the byte-level host for faults.
   HostStandIn host;
   HostStandIn raw{HostStandIn::Mode::kRaw};
+  /// The test's plugin process, once started.
   std::unique_ptr<ChildProcess> plugin;
 };
 

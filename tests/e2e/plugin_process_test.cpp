@@ -13,42 +13,32 @@ using namespace std::chrono_literals;
 
 TEST_P(EndToEndTest, BadLaunchesExitWithOneWithoutConnectingOrWriting) {
   const std::string port = std::to_string(host.Port());
-  const struct {
-    const char* why;
-    std::vector<std::string> arguments;
-  } cases[] = {
-      {"no arguments", {}},
-      {"seven arguments", {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info"}},
-      {"nine arguments",
-       {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo, "x"}},
-      {"option name in other case",
-       {"-Port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
-      {"port 0", {"-port", "0", "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
-      {"port without digits",
-       {"-port", "abc", "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
-      {"empty port", {"-port", "", "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
-      {"empty info", {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", ""}},
-      {"repeated name, one missing",
-       {"-port", port, "-pluginUUID", "U", "-pluginUUID", "V", "-info", kInfo}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    auto started = Start(c.arguments);
-    EXPECT_EQ(started->WaitForExit(wait), 1);
-    EXPECT_EQ(started->Output(), "");
-  }
-  EXPECT_FALSE(host.WaitForConnection(0ms));
+  ExpectEachToEndWith(
+      1,
+      {
+          {"no arguments", {}},
+          {"seven arguments", {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info"}},
+          {"nine arguments",
+           {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo, "x"}},
+          {"option name in other case",
+           {"-Port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
+          {"port 0", {"-port", "0", "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
+          {"port without digits",
+           {"-port", "abc", "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
+          {"empty port", {"-port", "", "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
+          {"empty info", {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", ""}},
+          {"repeated name, one missing",
+           {"-port", port, "-pluginUUID", "U", "-pluginUUID", "V", "-info", kInfo}},
+      });
 }
 
 TEST_P(EndToEndTest, PortsOutsideTheTcpRangeEndTheSessionAtOnceWithZero) {
+  std::vector<LaunchThatEnds> launches;
   for (const char* port : {"65536", "-1", "99999999999999999999999", "-99999999999999999999"}) {
-    SCOPED_TRACE(port);
-    auto started =
-        Start({"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo});
-    EXPECT_EQ(started->WaitForExit(wait), 0);
-    EXPECT_EQ(started->Output(), "");
+    launches.push_back(
+        {port, {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}});
   }
-  EXPECT_FALSE(host.WaitForConnection(0ms));
+  ExpectEachToEndWith(0, launches);
 }
 
 TEST_P(EndToEndTest, RegistersOnceWithTheExactBytesThenExitsZeroWhenTheHostCloses) {

@@ -10,8 +10,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 class PosixPluginTest : public PluginTest {
  protected:
   PosixPluginTest() : PluginTest(Executable::kNative) {}
@@ -19,22 +17,13 @@ class PosixPluginTest : public PluginTest {
 
 TEST_F(PosixPluginTest, ArgumentsThatAreNotUtf8ExitWithOneWithoutConnectingOrWriting) {
   const std::string port = std::to_string(host.Port());
-  const struct {
-    const char* why;
-    std::vector<std::string> arguments;
-  } cases[] = {
-      {"UUID not UTF-8",
-       {"-port", port, "-pluginUUID", "U\xff", "-registerEvent", "E", "-info", kInfo}},
-      {"event not UTF-8",
-       {"-port", port, "-pluginUUID", "U", "-registerEvent", "\xc3(", "-info", kInfo}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    auto started = Start(c.arguments);
-    EXPECT_EQ(started->WaitForExit(wait), 1);
-    EXPECT_EQ(started->Output(), "");
-  }
-  EXPECT_FALSE(host.WaitForConnection(0ms));
+  ExpectEachToEndWith(
+      1, {
+             {"UUID not UTF-8",
+              {"-port", port, "-pluginUUID", "U\xff", "-registerEvent", "E", "-info", kInfo}},
+             {"event not UTF-8",
+              {"-port", port, "-pluginUUID", "U", "-registerEvent", "\xc3(", "-info", kInfo}},
+         });
 }
 
 }  // namespace
