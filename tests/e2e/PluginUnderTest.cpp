@@ -40,8 +40,9 @@ std::vector<std::string> Open(const std::string& url) { return {url, "firefox", 
 
 PluginTest::PluginTest(Executable executableToRun)
     : executable(executableToRun),
-      // Wine's first start of a prefix takes seconds.
-      wait(HangBound(executableToRun == Executable::kWine ? 30s : 10s)),
+      // Wine's first start of a prefix takes seconds, and any start many times a native one's,
+      // the more so on a busy machine.
+      wait(HangBound(executableToRun == Executable::kWine ? 60s : 10s)),
       burstWait(HangBound(executableToRun == Executable::kWine ? 180s : 10s)),
       folder(dir.Path() / PluginFolderName()) {}
 
