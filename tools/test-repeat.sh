@@ -1,29 +1,47 @@
 #!/usr/bin/env bash
-# Runs the tests that start processes or threads that race one another (the fault, end-to-end,
-# host tool, platform start and connection manager tests) N times in a row, in the optimised
-# tree (linux preset) and then in the sanitizer tree (asan preset), while a busy loop keeps
-# every core busy, as on a shared machine. A test that fails by chance shows up here.
-#   tools/test-repeat.sh [N, 20 by default]
-# Builds what those tests need first. Reports each failure with its tree and run, keeps every
-# run's output in build/test-repeat/, and exits non-zero when any run failed. Not part of CI:
-# twenty runs take the better part of an hour.
+# Runs the tests that start processes or threads that race one another N times in a row while a
+# busy loop keeps every core busy, as on a shared machine: in the optimised tree (linux preset)
+# and the sanitizer tree (asan preset) the end-to-end table on the native executable (/Native)
+# and the native-only end-to-end, host tool, platform start and connection manager tests; then,
+# N_WINE times, the Wine side (windows-e2e preset): the end-to-end table on the .exe (/Wine)
+# and the Wine-only tests. A test that fails by chance shows up here.
+#   tools/test-repeat.sh [N [N_WINE]]   (N: 20 by default; N_WINE: N by default, 0 skips Wine)
+# Builds what those tests need first, the Windows cross tree included. The Wine test that
+# installs the package's archive runs only when ORVANTA_PACKAGE_OUTPUT names the folder of a
+# package this run's caller has made (tools/package.sh), as for ctest. Reports each failure
+# with its tree and run, keeps every run's output in build/test-repeat/, and exits non-zero
+# when any run failed. Not part of CI: twenty runs take well over an hour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  echo "usage: tools/test-repeat.sh [N [N_WINE]]  (numbers of runs: N 1 or more, N_WINE 0 or more)" >&2
+  exit 2
+}
 runs="${1:-20}"
-case "$runs" in
-  '' | *[!0-9]* | 0) echo "usage: tools/test-repeat.sh [N]  (N: a number of runs, 1 or more)" >&2; exit 2 ;;
-esac
+wine_runs="${2:-$runs}"
+case "$runs" in '' | *[!0-9]* | 0) usage ;; esac
+case "$wine_runs" in '' | *[!0-9]*) usage ;; esac
 
-tests='^(FaultTest|PluginProcessTest|HostToolTest|StartProgramTest|ConnectionManagerTest)\.'
-targets=(fault_tests plugin_process_tests host_tool_tests platform_tests host_tests)
+native_tests='^(EndToEndTest\..*/Native|PosixPluginTest\..*|HostToolTest\..*|StartProgramTest\..*|ConnectionManagerTest\..*)$'
+native_targets=(plugin_e2e_tests host_tool_tests platform_tests host_tests)
+wine_tests='^(EndToEndTest\..*/Wine|WinePluginTest\..*)$'
+wine_excluded=()
+[ -n "${ORVANTA_PACKAGE_OUTPUT:-}" ] || wine_excluded=(-E '^WinePluginTest\.TheUnpackedArchive')
 trees=(linux asan)
 
 tools/install-deps.sh native clang
 for tree in "${trees[@]}"; do
   cmake --preset "$tree" >/dev/null
-  cmake --build --preset "$tree" --target "${targets[@]}"
+  cmake --build --preset "$tree" --target "${native_targets[@]}"
 done
+if [ "$wine_runs" -gt 0 ]; then
+  tools/install-deps.sh windows
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows
+  cmake --preset windows-e2e >/dev/null
+  cmake --build --preset windows-e2e
+fi
 
 load=()
 stop_load() {
@@ -36,7 +54,14 @@ stop_load() {
   done
   load=()
 }
-trap stop_load EXIT
+# The Wine tests keep the cross tree's Wine server up for a few seconds after the last program.
+stop_all() {
+  stop_load
+  if [ "$wine_runs" -gt 0 ]; then
+    WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  fi
+}
+trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 for _ in $(seq "$(nproc)"); do
@@ -47,29 +72,39 @@ done
 logs=build/test-repeat
 mkdir -p "$logs"
 failures=()
-for tree in "${trees[@]}"; do
-  for run in $(seq "$runs"); do
+# run_tree TREE RUNS CTEST-ARGUMENTS...
+run_tree() {
+  local tree="$1" count="$2" run log failed line
+  shift 2
+  for run in $(seq "$count"); do
     log="$logs/$tree-run$run.log"
-    if ctest --preset "$tree" -R "$tests" -j "$(nproc)" >"$log" 2>&1; then
-      echo "$tree run $run/$runs: passed"
+    if ctest --preset "$tree" "$@" -j "$(nproc)" >"$log" 2>&1; then
+      echo "$tree run $run/$count: passed"
     else
       # ctest lists each failed test as "  <number> - <name> (<reason>)" at the end.
       failed="$(sed -n '/The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - //p' "$log")"
       [ -n "$failed" ] || failed="(no test named; see $log)"
       while IFS= read -r line; do
         failures+=("$tree run $run: $line")
-        echo "$tree run $run/$runs: FAILED $line (output: $log)"
+        echo "$tree run $run/$count: FAILED $line (output: $log)"
       done <<<"$failed"
     fi
   done
+}
+for tree in "${trees[@]}"; do
+  run_tree "$tree" "$runs" -R "$native_tests"
 done
+if [ "$wine_runs" -gt 0 ]; then
+  run_tree windows-e2e "$wine_runs" -R "$wine_tests" "${wine_excluded[@]}"
+fi
 stop_load
 
 echo
+summary="${#trees[@]} x $runs native runs and $wine_runs Wine runs"
 if [ ${#failures[@]} -eq 0 ]; then
-  echo "All ${#trees[@]} x $runs runs passed under load."
+  echo "All $summary passed under load."
   exit 0
 fi
-echo "${#failures[@]} failures in ${#trees[@]} x $runs runs under load:"
+echo "${#failures[@]} failures in $summary under load:"
 printf '  %s\n' "${failures[@]}"
 exit 1

@@ -1,51 +1,27 @@
-// Fault and load tests of the plugin executable: connections cut mid-frame, messages at and over
-// the size limit, fragmented messages around pings, deeply nested JSON, a burst of events, and a
-// host that trickles its bytes.
+// Fault and load tests of the plugin executable, natively and under Wine: connections cut
+// mid-frame, messages at and over the size limit, fragmented messages around pings, deeply
+// nested JSON, a burst of events, and a host that trickles its bytes. Most play the byte-level
+// host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "Bound.h"
-#include "ChildProcess.h"
-#include "CompanionLog.h"
-#include "HostStandIn.h"
-#include "Processes.h"
-#include "TempDir.h"
+#include "PluginUnderTest.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const auto kWait = HangBound(10s);
 // The largest message the WebSocket client accepts, in bytes.
 constexpr std::size_t kLargestMessage = 32000000;
-
-const std::string kRegistration = R"({"event":"registerPlugin","uuid":"UUID1"})";
-
-std::string WillAppear(const std::string& context, const std::string& url) {
-  return R"({"event":"willAppear","context":")" + context +
-         R"(","payload":{"settings":{"my_url":")" + url +
-         R"(","my_browser":"firefox","my_theme":"dark"}}})";
-}
-
-std::string KeyUp(const std::string& context) {
-  return R"({"event":"keyUp","action":"com.orvanta.open","context":")" + context +
-         R"(","device":"D1","payload":{"settings":{}}})";
-}
 
 // `message` with white space added after it up to `size` bytes: the same event, that long.
 std::string PaddedTo(std::string message, std::size_t size) {
   message.resize(size, ' ');
   return message;
 }
-
-std::vector<std::string> Open(const std::string& url) { return {url, "firefox", "dark"}; }
-
-const std::vector<std::string> kFirstBoot = {"FIRSTBOOT"};
 
 using ArgumentLists = std::vector<std::vector<std::string>>;
 
@@ -54,82 +30,19 @@ ArgumentLists Sorted(ArgumentLists lists) {
   return lists;
 }
 
-class FaultTest : public ::testing::Test {
- protected:
-  TempDir dir;
-  HostStandIn host{HostStandIn::Mode::kRaw};
-  std::unique_ptr<ChildProcess> plugin;
-  std::string info = R"({"application":{"language":"en"}})";
+// The companion's arguments of every start in `log`, sorted: what the plugin started, whatever
+// order the companions, running side by side, recorded themselves in. The order of the
+// plugin's own starts is proven by its unit tests, with a launcher that records them.
+ArgumentLists StartedArguments(const std::filesystem::path& log) {
+  ArgumentLists started;
+  for (const CompanionLaunch& launch : ReadCompanionLog(log)) started.push_back(launch.arguments);
+  return Sorted(started);
+}
 
-  void SetUp() override {
-    // Companions still running when the plugin exits are handed to this process, so a test can
-    // wait for all of them and then read a complete log.
-    AdoptOrphanedDescendants();
-  }
-
-  std::filesystem::path Log() const { return dir.Path() / "launches.log"; }
-
-  void Start(std::uint16_t port) {
-    ChildProcess::Options options;
-    options.argv = {ORVANTA_PLUGIN_PATH, "-port",         std::to_string(port),
-                    "-pluginUUID",       "UUID1",         "-registerEvent",
-                    "registerPlugin",    "-info",         info};
-    options.workingDirectory = dir.Path();
-    options.outputDirectory = dir.Path();
-    options.environment = CompanionEnvironment(ORVANTA_STANDIN_DIR, Log());
-    plugin = std::make_unique<ChildProcess>(options);
-  }
-
-  // Starts the plugin against the byte-level host, answers its handshake (`pause` apart byte by byte)
-  // and reads its registration.
-  void StartRegistered(HostStandIn::Duration pause = 0ms) {
-    Start(host.Port());
-    ASSERT_TRUE(host.Accept(kWait, pause));
-    const auto registration = host.ReadFrame(kWait);
-    ASSERT_TRUE(registration.has_value());
-    EXPECT_EQ(registration->opcode, HostStandIn::kText);
-    EXPECT_EQ(registration->payload, kRegistration);
-  }
-
-  void Send(const std::string& text) {
-    ASSERT_TRUE(host.Write(HostStandIn::EncodeFrame(HostStandIn::kText, text), kWait));
-  }
-
-  std::vector<CompanionLaunch> Launches(std::size_t count) {
-    return WaitForCompanionLaunches(Log(), count, kWait);
-  }
-
-  // Caches C1 and waits for the FIRSTBOOT start that its appearance causes.
-  void AppearAndAwaitFirstBoot(const std::function<void(const std::string&)>& send) {
-    send(WillAppear("C1", "https://orvanta.example/1"));
-    const auto launches = Launches(1);
-    ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(launches[0].arguments, kFirstBoot);
-  }
-
-  // The plugin exits with status 0 without a word, and every companion it started has ended,
-  // so the log is complete.
-  void ExpectCleanExit() {
-    EXPECT_EQ(plugin->WaitForExit(kWait), 0);
-    EXPECT_EQ(plugin->Output(), "");
-    ASSERT_TRUE(WaitForCompanionsToEnd(kWait)) << "companions still running";
-  }
-
-  // The companion's arguments of every start, sorted: what the plugin started, whatever order
-  // the companions, running side by side, recorded themselves in. The order of the plugin's
-  // own starts is proven by its unit tests, with a launcher that records them.
-  ArgumentLists StartedArguments() const {
-    ArgumentLists started;
-    for (const CompanionLaunch& launch : ReadCompanionLog(Log())) {
-      started.push_back(launch.arguments);
-    }
-    return Sorted(started);
-  }
-};
-
-TEST_F(FaultTest, AConnectionCutInTheMiddleOfAFrameEndsTheSessionWithZero) {
+TEST_P(EndToEndTest, AConnectionCutInTheMiddleOfAFrameEndsTheSessionWithZero) {
   // Long enough for a 16-bit extended length, so the cut can fall inside it.
-  const std::string frame = HostStandIn::EncodeFrame(HostStandIn::kText, PaddedTo(KeyUp("C1"), 300));
+  const std::string frame =
+      HostStandIn::EncodeFrame(HostStandIn::kText, PaddedTo(KeyUp("C1"), 300));
   const struct {
     const char* where;
     std::size_t bytesSent;
@@ -142,85 +55,80 @@ TEST_F(FaultTest, AConnectionCutInTheMiddleOfAFrameEndsTheSessionWithZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
     std::filesystem::remove(Log());
-    ASSERT_NO_FATAL_FAILURE(StartRegistered());
-    ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { Send(m); }));
+    ASSERT_NO_FATAL_FAILURE(StartRegisteredRaw());
+    ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { SendRaw(m); }));
 
-    ASSERT_TRUE(host.Write(frame.substr(0, c.bytesSent), kWait));
-    host.Drop();
+    ASSERT_TRUE(raw.Write(frame.substr(0, c.bytesSent), wait));
+    raw.Drop();
     ExpectCleanExit();
     EXPECT_EQ(ReadCompanionLog(Log()).size(), 1u) << "a cut frame is never handled";
   }
 }
 
-TEST_F(FaultTest, AMessageOverTheSizeLimitEndsTheSessionWithZero) {
-  HostStandIn messageHost;
-  Start(messageHost.Port());
-  ASSERT_TRUE(messageHost.WaitForConnection(kWait));
-  EXPECT_EQ(messageHost.NextMessage(kWait), kRegistration);
-  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { messageHost.Send(m); }));
+TEST_P(EndToEndTest, AMessageOverTheSizeLimitEndsTheSessionWithZero) {
+  ASSERT_NO_FATAL_FAILURE(StartRegistered());
+  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { host.Send(m); }));
 
-  messageHost.Send(PaddedTo(KeyUp("C1"), kLargestMessage + 1));
-  EXPECT_TRUE(messageHost.WaitForDisconnect(kWait));
+  host.Send(PaddedTo(KeyUp("C1"), kLargestMessage + 1));
+  EXPECT_TRUE(host.WaitForDisconnect(wait));
   ExpectCleanExit();
   EXPECT_EQ(ReadCompanionLog(Log()).size(), 1u) << "the message over the limit is not handled";
 }
 
-TEST_F(FaultTest, FragmentsThatAddUpToMoreThanTheSizeLimitEndTheSessionWithZero) {
-  ASSERT_NO_FATAL_FAILURE(StartRegistered());
-  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { Send(m); }));
+TEST_P(EndToEndTest, FragmentsThatAddUpToMoreThanTheSizeLimitEndTheSessionWithZero) {
+  ASSERT_NO_FATAL_FAILURE(StartRegisteredRaw());
+  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { SendRaw(m); }));
 
   const std::string message = PaddedTo(KeyUp("C1"), kLargestMessage + 1);
   const std::size_t half = message.size() / 2;
-  ASSERT_TRUE(host.Write(HostStandIn::EncodeFrame(HostStandIn::kText, message.substr(0, half), false),
-                         kWait));
+  ASSERT_TRUE(raw.Write(
+      HostStandIn::EncodeFrame(HostStandIn::kText, message.substr(0, half), false), wait));
   // The second fragment's header alone shows the message is too long.
-  ASSERT_TRUE(host.Write(HostStandIn::EncodeHeader(HostStandIn::kContinuation, message.size() - half),
-                         kWait));
+  ASSERT_TRUE(raw.Write(
+      HostStandIn::EncodeHeader(HostStandIn::kContinuation, message.size() - half), wait));
   std::optional<HostStandIn::Frame> frame;
   do {
-    frame = host.ReadFrame(kWait);
+    frame = raw.ReadFrame(wait);
   } while (frame && frame->opcode != HostStandIn::kClose);
   ASSERT_TRUE(frame.has_value()) << "the plugin closes the connection";
   EXPECT_EQ(frame->payload.substr(0, 2), std::string("\x03\xf1", 2)) << "status 1009, too big";
-  host.Drop();
+  raw.Drop();
   ExpectCleanExit();
   EXPECT_EQ(ReadCompanionLog(Log()).size(), 1u);
 }
 
-TEST_F(FaultTest, AMessageOfExactlyTheSizeLimitIsHandledAndTheSessionGoesOn) {
-  HostStandIn messageHost;
-  Start(messageHost.Port());
-  ASSERT_TRUE(messageHost.WaitForConnection(kWait));
-  EXPECT_EQ(messageHost.NextMessage(kWait), kRegistration);
-  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { messageHost.Send(m); }));
+TEST_P(EndToEndTest, AMessageOfExactlyTheSizeLimitIsHandledAndTheSessionGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(StartRegistered());
+  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { host.Send(m); }));
 
-  messageHost.Send(PaddedTo(KeyUp("C1"), kLargestMessage));
+  host.Send(PaddedTo(KeyUp("C1"), kLargestMessage));
   const auto launches = Launches(2);
   ASSERT_EQ(launches.size(), 2u);
   EXPECT_EQ(launches[1].arguments, Open("https://orvanta.example/1"));
 
-  messageHost.Send(KeyUp("C1"));
+  host.Send(KeyUp("C1"));
   EXPECT_EQ(Launches(3).size(), 3u);
-  messageHost.Close();
+  host.Close();
   ExpectCleanExit();
   EXPECT_EQ(ReadCompanionLog(Log()).size(), 3u);
 }
 
-TEST_F(FaultTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
-  ASSERT_NO_FATAL_FAILURE(StartRegistered());
-  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { Send(m); }));
+TEST_P(EndToEndTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
+  ASSERT_NO_FATAL_FAILURE(StartRegisteredRaw());
+  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { SendRaw(m); }));
 
   const std::string message = KeyUp("C1");
   const std::size_t third = message.size() / 3;
   std::string bytes = HostStandIn::EncodeFrame(HostStandIn::kText, message.substr(0, third), false);
   bytes += HostStandIn::EncodeFrame(HostStandIn::kPing, "one");
-  bytes += HostStandIn::EncodeFrame(HostStandIn::kContinuation, message.substr(third, third), false);
+  bytes +=
+      HostStandIn::EncodeFrame(HostStandIn::kContinuation, message.substr(third, third), false);
   bytes += HostStandIn::EncodeFrame(HostStandIn::kPing, "two");
   bytes += HostStandIn::EncodeFrame(HostStandIn::kContinuation, message.substr(2 * third));
-  ASSERT_TRUE(host.Write(bytes, kWait));
+  ASSERT_TRUE(raw.Write(bytes, wait));
 
   for (const char* payload : {"one", "two"}) {
-    const auto pong = host.ReadFrame(kWait);
+    const auto pong = raw.ReadFrame(wait);
     ASSERT_TRUE(pong.has_value());
     EXPECT_EQ(pong->opcode, HostStandIn::kPong);
     EXPECT_EQ(pong->payload, payload);
@@ -229,52 +137,57 @@ TEST_F(FaultTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
   ASSERT_EQ(launches.size(), 2u);
   EXPECT_EQ(launches[1].arguments, Open("https://orvanta.example/1"));
 
-  host.Close(kWait);
+  raw.Close(wait);
   ExpectCleanExit();
   EXPECT_EQ(ReadCompanionLog(Log()).size(), 2u);
 }
 
-TEST_F(FaultTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
-  ASSERT_NO_FATAL_FAILURE(StartRegistered());
-  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { Send(m); }));
+TEST_P(EndToEndTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
+  ASSERT_NO_FATAL_FAILURE(StartRegisteredRaw());
+  ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { SendRaw(m); }));
 
   // A key release whose payload holds a million arrays nested inside one another (2 MB).
   const std::size_t depth = 1000000;
-  Send(R"({"event":"keyUp","context":"C1","payload":{"deep":)" + std::string(depth, '[') +
-       std::string(depth, ']') + "}}");
-  Send(KeyUp("C1"));
+  SendRaw(R"({"event":"keyUp","context":"C1","payload":{"deep":)" + std::string(depth, '[') +
+          std::string(depth, ']') + "}}");
+  SendRaw(KeyUp("C1"));
   const auto launches = Launches(3);
   ASSERT_EQ(launches.size(), 3u);
   EXPECT_EQ(launches[1].arguments, Open("https://orvanta.example/1"));
   EXPECT_EQ(launches[2].arguments, Open("https://orvanta.example/1"));
 
-  host.Close(kWait);
+  raw.Close(wait);
   ExpectCleanExit();
   EXPECT_EQ(ReadCompanionLog(Log()).size(), 3u);
 }
 
-TEST_F(FaultTest, DeeplyNestedLaunchInformationLeavesTheSessionAsUsual) {
-  // As deep as one command-line argument allows on Linux (128 KiB): a recursive copy of its
-  // "application" object would exhaust the stack.
-  const std::size_t depth = 60000;
-  info = R"({"application":{"language":"en","deep":)" + std::string(depth, '[') +
-         std::string(depth, ']') + "}}";
-  ASSERT_NO_FATAL_FAILURE(StartRegistered());
-  host.Close(kWait);
+TEST_P(EndToEndTest, DeeplyNestedLaunchInformationLeavesTheSessionAsUsual) {
+  // A recursive copy of its "application" object would exhaust the stack. As deep as the
+  // platform lets one argument be: 128 KiB on Linux; on Windows the whole command line holds
+  // at most 32767 characters.
+  const std::size_t depth = executable == Executable::kWine ? 16000 : 60000;
+  plugin = StartFor(raw.Port(), R"({"application":{"language":"en","deep":)" +
+                                    std::string(depth, '[') + std::string(depth, ']') + "}}");
+  ASSERT_TRUE(raw.Accept(wait));
+  const auto registration = raw.ReadFrame(wait);
+  ASSERT_TRUE(registration.has_value());
+  EXPECT_EQ(registration->payload, R"({"event":"registerPlugin","uuid":"UUID1"})");
+  raw.Close(wait);
   ExpectCleanExit();
 }
 
-TEST_F(FaultTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedAction) {
+TEST_P(EndToEndTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedAction) {
   constexpr std::size_t kEvents = 10000;
   constexpr std::size_t kCached = 100;  // Each released once in the burst, at every 100th event.
-  ASSERT_NO_FATAL_FAILURE(StartRegistered());
+  ASSERT_NO_FATAL_FAILURE(StartRegisteredRaw());
   std::string appearances;
   for (std::size_t i = 0; i < kCached; ++i) {
     appearances += HostStandIn::EncodeFrame(
-        HostStandIn::kText, WillAppear("C" + std::to_string(i), "u" + std::to_string(i)));
+        HostStandIn::kText,
+        WillAppear("C" + std::to_string(i), SettingsFor("u" + std::to_string(i))));
   }
-  ASSERT_TRUE(host.Write(appearances, kWait));
-  ASSERT_EQ(Launches(kCached).size(), kCached);
+  ASSERT_TRUE(raw.Write(appearances, wait));
+  ASSERT_EQ(Launches(kCached, burstWait).size(), kCached);
 
   // Everything else in the burst must start nothing: key presses, releases of unknown or
   // differently written contexts, a release sent as binary, settings for unknown contexts,
@@ -301,9 +214,9 @@ TEST_F(FaultTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedActi
       burst += HostStandIn::EncodeFrame(HostStandIn::kText, fillers[i % fillers.size()]);
     }
   }
-  ASSERT_TRUE(host.Write(burst, kWait));
-  ASSERT_EQ(Launches(2 * kCached).size(), 2 * kCached);
-  host.Close(kWait);
+  ASSERT_TRUE(raw.Write(burst, wait));
+  ASSERT_EQ(Launches(2 * kCached, burstWait).size(), 2 * kCached);
+  raw.Close(wait);
   ExpectCleanExit();
 
   // Each companion appends its own line, and companions started a moment apart may finish in
@@ -320,15 +233,16 @@ TEST_F(FaultTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedActi
   EXPECT_EQ(urls, expected);
 }
 
-TEST_F(FaultTest, AHostThatTricklesItsBytesOneByOneIsHandled) {
-  ASSERT_NO_FATAL_FAILURE(StartRegistered(1ms));
-  ASSERT_TRUE(host.Trickle(HostStandIn::EncodeFrame(HostStandIn::kText, WillAppear("C1", "slow")), 1ms));
-  ASSERT_TRUE(host.Trickle(HostStandIn::EncodeFrame(HostStandIn::kText, KeyUp("C1")), 1ms));
+TEST_P(EndToEndTest, AHostThatTricklesItsBytesOneByOneIsHandled) {
+  ASSERT_NO_FATAL_FAILURE(StartRegisteredRaw(1ms));
+  ASSERT_TRUE(raw.Trickle(
+      HostStandIn::EncodeFrame(HostStandIn::kText, WillAppear("C1", SettingsFor("slow"))), 1ms));
+  ASSERT_TRUE(raw.Trickle(HostStandIn::EncodeFrame(HostStandIn::kText, KeyUp("C1")), 1ms));
   EXPECT_EQ(Launches(2).size(), 2u);
 
-  host.Close(kWait);
+  raw.Close(wait);
   ExpectCleanExit();
-  EXPECT_EQ(StartedArguments(), Sorted({kFirstBoot, Open("slow")}));
+  EXPECT_EQ(StartedArguments(Log()), Sorted({kFirstBoot, Open("slow")}));
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+// The end-to-end tests' plugin, natively or under Wine.
+#include "PluginUnderTest.h"
+
+#include "Bound.h"
+#include "Processes.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kInfo = R"({"application":{"language":"en","platform":"windows"}})";
+const std::vector<std::string> kFirstBoot = {"FIRSTBOOT"};
+
+Executable ExecutableOfThisProgram() {
+  return ORVANTA_E2E_WINE ? Executable::kWine : Executable::kNative;
+}
+
+void PrintTo(Executable executable, std::ostream* out) {
+  *out << (executable == Executable::kWine ? "Wine" : "Native");
+}
+
+std::string ExecutableName(const ::testing::TestParamInfo<Executable>& info) {
+  return ::testing::PrintToString(info.param);
+}
+
+std::string KeyUp(const std::string& context) {
+  return R"({"event":"keyUp","action":"com.orvanta.open","context":")" + context +
+         R"(","device":"D1","payload":{"settings":{},"coordinates":{"column":0,"row":0}}})";
+}
+
+std::string WillAppear(const std::string& context, const std::string& settings) {
+  return R"({"event":"willAppear","action":"com.orvanta.open","context":")" + context +
+         R"(","device":"D1","payload":{"settings":)" + settings + "}}";
+}
+
+std::string SettingsFor(const std::string& url) {
+  return R"({"my_url":")" + url + R"(","my_browser":"firefox","my_theme":"dark"})";
+}
+
+std::vector<std::string> Open(const std::string& url) { return {url, "firefox", "dark"}; }
+
+PluginTest::PluginTest(Executable executableToRun)
+    : executable(executableToRun),
+      // Wine's first start of a prefix takes seconds, and any start many times a native one's,
+      // the more so on a busy machine.
+      wait(HangBound(executableToRun == Executable::kWine ? 60s : 10s)),
+      burstWait(HangBound(executableToRun == Executable::kWine ? 180s : 10s)),
+      folder(dir.Path() / PluginFolderName()) {}
+
+void PluginTest::SetUp() {
+  ASSERT_EQ(executable, ExecutableOfThisProgram())
+      << "this test program was built for the other executable";
+  ASSERT_TRUE(fs::is_regular_file(ORVANTA_E2E_PLUGIN))
+      << "no executable to test at " ORVANTA_E2E_PLUGIN ": build it first";
+  // Companions still running when the plugin exits (under Wine, every one at once) are handed
+  // to this process, so a test can wait for all of them and then read a complete log.
+  AdoptOrphanedDescendants();
+  InstallPlugin(folder);
+}
+
+std::string PluginTest::PluginFolderName() { return ORVANTA_PLUGIN_UUID ".sdPlugin"; }
+
+fs::path PluginTest::InstallPlugin(const fs::path& pluginFolder) const {
+  fs::create_directories(pluginFolder / "bin");
+  fs::copy_file(ORVANTA_E2E_MANIFEST, pluginFolder / "manifest.json");
+  for (const auto& entry : fs::directory_iterator(ORVANTA_E2E_LANGUAGES)) {
+    if (entry.path().extension() == ".json") {
+      fs::copy_file(entry.path(), pluginFolder / entry.path().filename());
+    }
+  }
+  const fs::path program = pluginFolder / "bin" / fs::path(ORVANTA_E2E_PLUGIN).filename();
+  fs::copy_file(ORVANTA_E2E_PLUGIN, program);
+  return program;
+}
+
+std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
+                                                       const fs::path& workingDirectory,
+                                                       const std::vector<std::string>& arguments,
+                                                       bool companion) {
+  ChildProcess::Options options;
+  options.workingDirectory = workingDirectory;
+  options.outputDirectory = dir.Path();
+  if (executable == Executable::kWine) {
+    // The shell finds the companion on the search path that WINEPATH extends, as an installed
+    // companion is found, never in the plugin folder.
+    options.argv = {ORVANTA_WINE64, program.string()};
+    options.environment = WineEnvironment();
+    options.environment.push_back({"WINEPREFIX", ORVANTA_WINEPREFIX});
+    options.environment.push_back({"WINEPATH", companion ? WinePath(ORVANTA_E2E_STANDIN_DIR) : ""});
+    if (companion) options.environment.push_back({standin::kLogVariable, WinePath(Log())});
+  } else {
+    options.argv = {program.string()};
+    options.environment = companion ? CompanionEnvironment(ORVANTA_E2E_STANDIN_DIR, Log())
+                                    : decltype(options.environment){{"PATH", "/nonexistent"}};
+  }
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  return std::make_unique<ChildProcess>(options);
+}
+
+std::unique_ptr<ChildProcess> PluginTest::Start(const std::vector<std::string>& arguments,
+                                                bool companion) {
+  return StartProgram(folder / "bin" / fs::path(ORVANTA_E2E_PLUGIN).filename(), folder, arguments,
+                      companion);
+}
+
+std::unique_ptr<ChildProcess> PluginTest::StartFor(std::uint16_t port, const std::string& info) {
+  return Start({"-port", std::to_string(port), "-pluginUUID", "UUID1", "-registerEvent",
+                "registerPlugin", "-info", info});
+}
+
+void PluginTest::ExpectEachToEndWith(int status, const std::vector<LaunchThatEnds>& launches) {
+  for (const LaunchThatEnds& launch : launches) {
+    SCOPED_TRACE(launch.why);
+    auto started = Start(launch.arguments);
+    EXPECT_EQ(started->WaitForExit(wait), status);
+    EXPECT_EQ(started->Output(), "");
+  }
+  EXPECT_FALSE(host.WaitForConnection(std::chrono::milliseconds::zero()));
+}
+
+void PluginTest::StartRegistered() {
+  plugin = StartFor(host.Port());
+  ASSERT_TRUE(host.WaitForConnection(wait));
+  ASSERT_EQ(host.NextMessage(wait), R"({"event":"registerPlugin","uuid":"UUID1"})");
+}
+
+void PluginTest::StartRegisteredRaw(HostStandIn::Duration pause) {
+  plugin = StartFor(raw.Port());
+  ASSERT_TRUE(raw.Accept(wait, pause));
+  const auto registration = raw.ReadFrame(wait);
+  ASSERT_TRUE(registration.has_value());
+  EXPECT_EQ(registration->opcode, HostStandIn::kText);
+  EXPECT_EQ(registration->payload, R"({"event":"registerPlugin","uuid":"UUID1"})");
+}
+
+void PluginTest::SendRaw(const std::string& text) {
+  ASSERT_TRUE(raw.Write(HostStandIn::EncodeFrame(HostStandIn::kText, text), wait));
+}
+
+std::vector<CompanionLaunch> PluginTest::Launches(std::size_t count,
+                                                  std::chrono::milliseconds bound) {
+  return WaitForCompanionLaunches(Log(), count, bound == bound.zero() ? wait : bound);
+}
+
+CompanionLaunch PluginTest::SendAndAwaitLaunch(const std::string& event) {
+  const std::size_t before = ReadCompanionLog(Log()).size();
+  host.Send(event);
+  const auto launches = Launches(before + 1);
+  if (launches.size() != before + 1) {
+    ADD_FAILURE() << "expected exactly one companion start for " << event;
+    return {};
+  }
+  return launches.back();
+}
+
+void PluginTest::AppearAndAwaitFirstBoot(const std::function<void(const std::string&)>& send) {
+  send(WillAppear("C1", SettingsFor("https://orvanta.example/1")));
+  const auto launches = Launches(1);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].arguments, kFirstBoot);
+}
+
+std::string PluginTest::AsCompanionSees(const fs::path& path) const {
+  return executable == Executable::kWine ? WinePath(path) : path.string();
+}
+
+void PluginTest::ExpectCleanExit() {
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(plugin->WaitForExit(wait), 0);
+  EXPECT_EQ(plugin->Output(), "");
+  ASSERT_TRUE(WaitForCompanionsToEnd(wait)) << "companions still running";
+}

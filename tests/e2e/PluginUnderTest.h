@@ -1,0 +1,133 @@
+// The end-to-end tests' plugin: the native executable, or the Windows .exe under Wine, each
+// installed in a plugin folder as the package lays it out and started as the host starts it,
+// against the host stand-in, with the companion stand-in where the plugin finds it; and the
+// host's messages the tests send.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "CompanionLog.h"
+#include "HostStandIn.h"
+#include "TempDir.h"
+
+/// How the plugin is started.
+enum class Executable {
+  kNative,  ///< The executable built for this machine.
+  kWine,    ///< The Windows .exe of the cross tree, under Wine.
+};
+
+/// Prints "Native" or "Wine" where a test shows its parameter.
+void PrintTo(Executable executable, std::ostream* out);
+
+/// The executable the test program was built to run (its tree's, ORVANTA_E2E_WINE).
+Executable ExecutableOfThisProgram();
+
+/// "Native" or "Wine": the last part of a table test's name, which says what it ran.
+std::string ExecutableName(const ::testing::TestParamInfo<Executable>& info);
+
+/// Launch information naming English, as the host sends it.
+extern const std::string kInfo;
+/// The companion's arguments when the plugin starts it without settings.
+extern const std::vector<std::string> kFirstBoot;
+
+/// A key release of `context`, as the host sends it.
+std::string KeyUp(const std::string& context);
+/// An appearance of `context` holding `settings` (a JSON object).
+std::string WillAppear(const std::string& context, const std::string& settings);
+/// Settings with `url`, browser "firefox" and theme "dark", and the companion's arguments when
+/// a key release opens them.
+std::string SettingsFor(const std::string& url);
+std::vector<std::string> Open(const std::string& url);
+
+/// A launch the plugin ends at once, and why.
+struct LaunchThatEnds {
+  const char* why;
+  std::vector<std::string> arguments;
+};
+
+/// Runs the plugin for one test. Every wait ends at the executable's own hang bound (Wine's
+/// programs start slower, a prefix's first one by seconds), never at a shorter case.
+class PluginTest : public ::testing::Test {
+ protected:
+  explicit PluginTest(Executable executable);
+
+  /// Fails, loudly, when the executable to test was not built.
+  void SetUp() override;
+
+  /// The plugin folder's name, as the package names it.
+  static std::string PluginFolderName();
+  /// Lays out a plugin folder at `folder` as the package does (the manifest, the language
+  /// files, the executable in bin/) and gives the executable's path there.
+  std::filesystem::path InstallPlugin(const std::filesystem::path& folder) const;
+
+  /// Starts `program` (a copy of the executable) in `workingDirectory`: with the companion
+  /// stand-in on its search path, which logs to Log(), or, if not `companion`, with no
+  /// companion to be found anywhere.
+  std::unique_ptr<ChildProcess> StartProgram(const std::filesystem::path& program,
+                                             const std::filesystem::path& workingDirectory,
+                                             const std::vector<std::string>& arguments,
+                                             bool companion = true);
+  /// Starts the plugin installed in `folder` as the host does, from that folder.
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
+                                      bool companion = true);
+  /// Starts it with the four option pairs, in the host's order.
+  std::unique_ptr<ChildProcess> StartFor(std::uint16_t port, const std::string& info = kInfo);
+  /// Starts the plugin with each of `launches` in turn and expects it to exit with `status`
+  /// without writing a word, and never to have connected to `host`.
+  void ExpectEachToEndWith(int status, const std::vector<LaunchThatEnds>& launches);
+  /// Starts `plugin` against `host` and checks its registration.
+  void StartRegistered();
+  /// Starts `plugin` against `raw`, answers its handshake (`pause` apart byte by byte) and
+  /// checks its registration.
+  void StartRegisteredRaw(HostStandIn::Duration pause = HostStandIn::Duration::zero());
+
+  /// Writes one text frame to `raw`.
+  void SendRaw(const std::string& text);
+
+  std::filesystem::path Log() const { return dir.Path() / "launches.log"; }
+  /// Waits until the companion log holds `count` starts, `bound` at most (`wait` if zero);
+  /// gives them (fewer on a hang).
+  std::vector<CompanionLaunch> Launches(std::size_t count, std::chrono::milliseconds bound = {});
+  /// Sends `event` to `host` and waits for the one companion start it causes.
+  CompanionLaunch SendAndAwaitLaunch(const std::string& event);
+  /// Sends, through `send`, an appearance that caches C1 with the settings for
+  /// https://orvanta.example/1, and waits for the FIRSTBOOT start it causes.
+  void AppearAndAwaitFirstBoot(const std::function<void(const std::string&)>& send);
+  /// `path` as the companion names its working folder.
+  std::string AsCompanionSees(const std::filesystem::path& path) const;
+
+  /// `plugin` exits with status 0 without a word, and every companion it started has ended,
+  /// so the log is complete.
+  void ExpectCleanExit();
+
+  const Executable executable;
+  /// The bound of one wait for this executable.
+  const std::chrono::milliseconds wait;
+  /// The bound of a wait for a hundred companion starts or more: under Wine each start is a
+  /// new Windows process, many times slower to start than a native one.
+  const std::chrono::milliseconds burstWait;
+  TempDir dir;
+  /// The plugin folder, laid out before each test.
+  const std::filesystem::path folder;
+  /// The host as the plugin meets it, and the byte-level host for faults.
+  HostStandIn host;
+  HostStandIn raw{HostStandIn::Mode::kRaw};
+  /// The test's plugin process, once started.
+  std::unique_ptr<ChildProcess> plugin;
+};
+
+/// The table of behaviours every executable has: one test, run once per executable.
+class EndToEndTest : public PluginTest, public ::testing::WithParamInterface<Executable> {
+ protected:
+  EndToEndTest() : PluginTest(GetParam()) {}
+};
