@@ -7,9 +7,6 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kInfo = R"({"application":{"language":"en","platform":"windows"}})";
-const std::vector<std::string> kFirstBoot = {"FIRSTBOOT"};
-
 Executable ExecutableOfThisProgram() {
   return ORVANTA_E2E_WINE ? Executable::kWine : Executable::kNative;
 }
@@ -21,22 +18,6 @@ void PrintTo(Executable executable, std::ostream* out) {
 std::string ExecutableName(const ::testing::TestParamInfo<Executable>& info) {
   return ::testing::PrintToString(info.param);
 }
-
-std::string KeyUp(const std::string& context) {
-  return R"({"event":"keyUp","action":"com.orvanta.open","context":")" + context +
-         R"(","device":"D1","payload":{"settings":{},"coordinates":{"column":0,"row":0}}})";
-}
-
-std::string WillAppear(const std::string& context, const std::string& settings) {
-  return R"({"event":"willAppear","action":"com.orvanta.open","context":")" + context +
-         R"(","device":"D1","payload":{"settings":)" + settings + "}}";
-}
-
-std::string SettingsFor(const std::string& url) {
-  return R"({"my_url":")" + url + R"(","my_browser":"firefox","my_theme":"dark"})";
-}
-
-std::vector<std::string> Open(const std::string& url) { return {url, "firefox", "dark"}; }
 
 PluginTest::PluginTest(Executable executableToRun)
     : executable(executableToRun),

@@ -17,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "CompanionLog.h"
+#include "HostEvents.h"
 #include "HostStandIn.h"
 #include "TempDir.h"
 
@@ -34,20 +35,6 @@ Executable ExecutableOfThisProgram();
 
 /// "Native" or "Wine": the last part of a table test's name, which says what it ran.
 std::string ExecutableName(const ::testing::TestParamInfo<Executable>& info);
-
-/// Launch information naming English, as the host sends it.
-extern const std::string kInfo;
-/// The companion's arguments when the plugin starts it without settings.
-extern const std::vector<std::string> kFirstBoot;
-
-/// A key release of `context`, as the host sends it.
-std::string KeyUp(const std::string& context);
-/// An appearance of `context` holding `settings` (a JSON object).
-std::string WillAppear(const std::string& context, const std::string& settings);
-/// Settings with `url`, browser "firefox" and theme "dark", and the companion's arguments when
-/// a key release opens them.
-std::string SettingsFor(const std::string& url);
-std::vector<std::string> Open(const std::string& url);
 
 /// A launch the plugin ends at once, and why.
 struct LaunchThatEnds {

@@ -14,6 +14,7 @@
 #include "Bound.h"
 #include "ChildProcess.h"
 #include "CompanionLog.h"
+#include "HostEvents.h"
 #include "HostStandIn.h"
 #include "Processes.h"
 #include "TempDir.h"
@@ -37,21 +38,7 @@ enum class Way {
   kNone,          ///< Installed, and neither registered nor on PATH.
 };
 
-std::string WillAppear(const std::string& context, const std::string& settings) {
-  return R"({"event":"willAppear","action":"com.orvanta.open","context":")" + context +
-         R"(","device":"D1","payload":{"settings":)" + settings + "}}";
-}
-
-std::string KeyUp(const std::string& context) {
-  return R"({"event":"keyUp","action":"com.orvanta.open","context":")" + context +
-         R"(","device":"D1","payload":{"settings":{}}})";
-}
-
-const std::string kSettings =
-    R"({"my_url":"https://orvanta.example/a b","my_browser":"firefox","my_theme":"dark"})";
-const std::vector<std::string> kSettingsArguments = {"https://orvanta.example/a b", "firefox",
-                                                     "dark"};
-const std::vector<std::string> kFirstBoot = {"FIRSTBOOT"};
+const std::string kUrl = "https://orvanta.example/a b";
 
 // The program a start names first on its command line, without quotes, as a path: a bare name
 // (as Wine's shell gives a program it found in the working folder) in the working folder.
@@ -175,7 +162,7 @@ TEST_P(WineCompanionLookupTest, KeyReleaseStartsTheCompanionFoundThisWayWithTheS
   const std::string companion = Place(GetParam().way);
   auto plugin = StartPlugin();
 
-  host.Send(WillAppear("C1", kSettings));
+  host.Send(WillAppear("C1", SettingsFor(kUrl)));
   auto launches = WaitForCompanionLaunches(log, 1, kWait);
   ASSERT_EQ(launches.size(), 1u) << "the companion is not found";
   EXPECT_EQ(launches[0].arguments, kFirstBoot);
@@ -183,7 +170,7 @@ TEST_P(WineCompanionLookupTest, KeyReleaseStartsTheCompanionFoundThisWayWithTheS
   host.Send(KeyUp("C1"));
   launches = WaitForCompanionLaunches(log, 2, kWait);
   ASSERT_EQ(launches.size(), 2u);
-  EXPECT_EQ(launches[1].arguments, kSettingsArguments);
+  EXPECT_EQ(launches[1].arguments, Open(kUrl));
   for (const CompanionLaunch& launch : launches) {
     EXPECT_EQ(ProgramOf(launch), companion) << launch.commandLine;
     EXPECT_EQ(launch.workingDirectory, WinePath(pluginFolder));
@@ -209,7 +196,7 @@ using WineCompanionNotFoundTest = WineCompanionLookup;
 TEST_F(WineCompanionNotFoundTest, AnInstalledCompanionNeitherRegisteredNorOnPathIsNeverStarted) {
   Place(Way::kNone);
   auto plugin = StartPlugin();
-  host.Send(WillAppear("C1", kSettings));
+  host.Send(WillAppear("C1", SettingsFor(kUrl)));
   host.Send(KeyUp("C1"));
   host.Send(R"({"event":"deviceDidConnect","device":"D2","deviceInfo":{"type":0}})");
   CloseAndExpectExitZero(*plugin);
