@@ -22,6 +22,7 @@ that compare one thing with another.
 """
 import argparse
 import functools
+import importlib.util
 import json
 import re
 import stat
@@ -465,6 +466,16 @@ def archive_problems(folder, archive, uuid):
 
 # --- The whole ------------------------------------------------------------------------------
 
+def signature_module():
+    """signature.py, beside this file; loaded only when an executable is checked, so that the
+    package step's own use (--manifest) needs neither osslsigncode nor asn1crypto."""
+    spec = importlib.util.spec_from_file_location(
+        "signature", Path(__file__).resolve().parent / "signature.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def check_shipped_plugin(folder, archive, facts, linked=None, require_version_resource=False,
                          ca_file=None):
     """Every problem of the folder and its archive, and a line on what the executable is, with
@@ -489,10 +500,7 @@ def check_shipped_plugin(folder, archive, facts, linked=None, require_version_re
             found, summary = executable_problems(folder, code, require_version_resource)
             problems += found
             if summary:
-                # Read only here: the package step's own use (--manifest) needs none of it.
-                import signature  # pylint: disable=import-outside-toplevel
-
-                signer, found = signature.describe(str(folder / code), ca_file)
+                signer, found = signature_module().describe(str(folder / code), ca_file)
                 problems += [f"{code}: {problem}" for problem in found]
                 described = [f"{code}: {summary}, {signer}"]
     problems += language_problems(folder, facts["languages"], action_uuids)
