@@ -466,13 +466,14 @@ def archive_problems(folder, archive, uuid):
 
 # --- The whole ------------------------------------------------------------------------------
 
+@functools.lru_cache(maxsize=None)
 def signature_module():
-    """signature.py, beside this file; loaded only when an executable is checked, so that the
-    package step's own use (--manifest) needs neither osslsigncode nor asn1crypto."""
-    spec = importlib.util.spec_from_file_location(
+    """signature.py, beside this file; loaded once, and only when an executable is checked, so
+    that the package step's own use (--manifest) needs neither osslsigncode nor asn1crypto."""
+    found = importlib.util.spec_from_file_location(
         "signature", Path(__file__).resolve().parent / "signature.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -29,7 +29,7 @@ def offline(uri):
 
 
 def validator(schema_folder, spec_version):
-    """A validator of the specification's schema that resolves every reference from the folder,
+    """A validator of the CycloneDX format's schema that resolves every reference from the folder,
     by the address the reference names and by each file's own $id."""
     schema = json.loads((schema_folder / f"bom-{spec_version}.SNAPSHOT.schema.json").read_text())
     Draft7Validator.check_schema(schema)

@@ -506,9 +506,9 @@ def main():
     parser.add_argument("package_build", type=Path)
     parser.add_argument("standin", type=Path)
     ARGUMENTS, rest = parser.parse_known_args()
-    spec = importlib.util.spec_from_file_location("shipcheck", ARGUMENTS.shipcheck)
-    shipcheck = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(shipcheck)
+    found = importlib.util.spec_from_file_location("shipcheck", ARGUMENTS.shipcheck)
+    shipcheck = importlib.util.module_from_spec(found)
+    found.loader.exec_module(shipcheck)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
