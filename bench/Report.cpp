@@ -15,10 +15,14 @@ std::string Fixed(double value, int decimals) {
 std::string Escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
   }
   return out;
 }
@@ -40,8 +44,8 @@ Summary Summarize(std::vector<double> samples) {
   if (samples.empty()) return summary;
   std::sort(samples.begin(), samples.end());
   const std::size_t middle = samples.size() / 2;
-  summary.median = samples.size() % 2 == 1 ? samples[middle]
-                                           : (samples[middle - 1] + samples[middle]) / 2;
+  summary.median =
+      samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
   summary.min = samples.front();
   summary.max = samples.back();
   return summary;
@@ -59,8 +63,8 @@ std::string MarkdownTables(const std::vector<Comparison>& comparisons,
       "Target | |\n|---|---|---|---|---|---|---|\n";
   for (const Comparison& c : comparisons) {
     md += "| " + c.name + " (" + c.unit + ") | " + FormatSummary(c.product, c.decimals) + " | " +
-          c.floorName + " | " + FormatSummary(c.floor, c.decimals) + " | " +
-          Fixed(c.Ratio(), 2) + "× | " + TargetText(c) + " | " + MetText(c) + " |\n";
+          c.floorName + " | " + FormatSummary(c.floor, c.decimals) + " | " + Fixed(c.Ratio(), 2) +
+          "× | " + TargetText(c) + " | " + MetText(c) + " |\n";
   }
   md +=
       "\n| Program | Launch to registration (ms) | Idle RSS (MB) | Peak RSS (MB) | "

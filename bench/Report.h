@@ -16,8 +16,8 @@ Summary Summarize(std::vector<double> samples);
 
 /// One figure of the product measured against its floor in the same run.
 struct Comparison {
-  std::string name;       ///< What is measured, e.g. "Launch to registration".
-  std::string unit;       ///< e.g. "ms".
+  std::string name;  ///< What is measured, e.g. "Launch to registration".
+  std::string unit;  ///< e.g. "ms".
   int decimals = 2;
   Summary product;
   std::string floorName;  ///< e.g. "transport floor".

@@ -18,8 +18,8 @@ std::string UnknownContext(std::size_t n) {
 std::string KeyEvent(const char* event, const std::string& context, std::size_t n) {
   return std::string(R"({"action":")") + kAction + R"(","context":")" + context +
          R"(","device":")" + kDevice + R"(","event":")" + event +
-         R"(","payload":{"coordinates":{"column":)" + std::to_string(n % 8) +
-         R"(,"row":)" + std::to_string(n % 4) +
+         R"(","payload":{"coordinates":{"column":)" + std::to_string(n % 8) + R"(,"row":)" +
+         std::to_string(n % 4) +
          R"(},"isInMultiAction":false,"settings":{"my_browser":"firefox","my_theme":"dark",)"
          R"("my_url":"https://portal.orvanta.example/dashboard"},"state":0}})";
 }
@@ -59,16 +59,21 @@ std::vector<std::string> SteadyEvents(std::size_t count) {
   events.reserve(count);
   for (std::size_t n = 0; n < count; ++n) {
     switch (n % 10) {
-      case 0: case 1: case 2:
+      case 0:
+      case 1:
+      case 2:
         events.push_back(KeyEvent("keyDown", kKnownContext, n));
         break;
-      case 3: case 4:
+      case 3:
+      case 4:
         events.push_back(KeyEvent("keyUp", UnknownContext(n % 997), n));
         break;
-      case 5: case 6:
+      case 5:
+      case 6:
         events.push_back(SendToPlugin(kKnownContext, n));
         break;
-      case 7: case 8:
+      case 7:
+      case 8:
         events.push_back(SendToPlugin(UnknownContext(n % 997), n));
         break;
       default:

@@ -78,18 +78,23 @@ const struct {
   const char* name;
   std::string path;
 } kPaths[] = {
-    {"windows", R"(C:\Users\Ada\AppData\Roaming\ExampleHost\Plugins\com.orvanta.launcher.sdPlugin\bin\orvanta-plugin.exe)"},
-    {"posix", "/home/ada/.local/share/example-host/plugins/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin"},
-    {"share", R"(\\fileserver\profiles\ada\Plugins\com.orvanta.launcher.sdPlugin\orvanta-plugin.exe)"},
+    {"windows",
+     R"(C:\Users\Ada\AppData\Roaming\ExampleHost\Plugins\com.orvanta.launcher.sdPlugin\bin\orvanta-plugin.exe)"},
+    {"posix",
+     "/home/ada/.local/share/example-host/plugins/com.orvanta.launcher.sdPlugin/bin/"
+     "orvanta-plugin"},
+    {"share",
+     R"(\\fileserver\profiles\ada\Plugins\com.orvanta.launcher.sdPlugin\orvanta-plugin.exe)"},
 };
 
 void RegisterPathBenchmarks() {
   for (const auto& p : kPaths) {
     const std::string path = p.path;
     const std::string prefix = std::string("Path/") + p.name + "/";
-    benchmark::RegisterBenchmark((prefix + "LastPathComponent").c_str(), [path](benchmark::State& s) {
-      for (auto _ : s) benchmark::DoNotOptimize(ESDPathTools::LastPathComponent(path));
-    });
+    benchmark::RegisterBenchmark(
+        (prefix + "LastPathComponent").c_str(), [path](benchmark::State& s) {
+          for (auto _ : s) benchmark::DoNotOptimize(ESDPathTools::LastPathComponent(path));
+        });
     benchmark::RegisterBenchmark((prefix + "PathExtension").c_str(), [path](benchmark::State& s) {
       for (auto _ : s) benchmark::DoNotOptimize(ESDPathTools::PathExtension(path));
     });
@@ -103,18 +108,19 @@ void RegisterPathBenchmarks() {
       for (auto _ : s) benchmark::DoNotOptimize(ESDPathTools::IsShareRoot(path));
     });
     // The whole search from the executable up to its plugin folder, uncached each time.
-    benchmark::RegisterBenchmark((prefix + "FindPluginFolder").c_str(), [path](benchmark::State& s) {
-      const auto query = [&path](char* buffer, unsigned long size) -> unsigned long {
-        const std::size_t length = std::min<std::size_t>(path.size(), size - 1);
-        path.copy(buffer, length);
-        buffer[length] = '\0';
-        return static_cast<unsigned long>(length);
-      };
-      for (auto _ : s) {
-        ESDPathTools::PluginFolderFinder finder(query);
-        benchmark::DoNotOptimize(finder.FindPluginFolder());
-      }
-    });
+    benchmark::RegisterBenchmark(
+        (prefix + "FindPluginFolder").c_str(), [path](benchmark::State& s) {
+          const auto query = [&path](char* buffer, unsigned long size) -> unsigned long {
+            const std::size_t length = std::min<std::size_t>(path.size(), size - 1);
+            path.copy(buffer, length);
+            buffer[length] = '\0';
+            return static_cast<unsigned long>(length);
+          };
+          for (auto _ : s) {
+            ESDPathTools::PluginFolderFinder finder(query);
+            benchmark::DoNotOptimize(finder.FindPluginFolder());
+          }
+        });
   }
 }
 

@@ -58,13 +58,20 @@ Options ReadOptions(int argc, char* argv[]) {
     }
     if (i + 1 == argc) throw std::invalid_argument("no value for " + name);
     const std::string value = argv[i + 1];
-    if (name == "--rounds") options.rounds = std::max(1, std::stoi(value));
-    else if (name == "--events") options.events = std::max<std::size_t>(10, std::stoul(value));
-    else if (name == "--presses") options.presses = std::max(2, std::stoi(value));
-    else if (name == "--launches") options.launchesPerRound = std::max(1, std::stoi(value));
-    else if (name == "--markdown") options.markdown = value;
-    else if (name == "--svg") options.svg = value;
-    else throw std::invalid_argument("unknown option " + name);
+    if (name == "--rounds")
+      options.rounds = std::max(1, std::stoi(value));
+    else if (name == "--events")
+      options.events = std::max<std::size_t>(10, std::stoul(value));
+    else if (name == "--presses")
+      options.presses = std::max(2, std::stoi(value));
+    else if (name == "--launches")
+      options.launchesPerRound = std::max(1, std::stoi(value));
+    else if (name == "--markdown")
+      options.markdown = value;
+    else if (name == "--svg")
+      options.svg = value;
+    else
+      throw std::invalid_argument("unknown option " + name);
   }
   return options;
 }
@@ -88,7 +95,9 @@ std::optional<Clock::time_point> StartTime(const fs::path& log, std::size_t coun
       std::chrono::nanoseconds(starts[count - 1].clockNanoseconds)));
 }
 
-std::string Frame(const std::string& text) { return HostStandIn::EncodeFrame(HostStandIn::kText, text); }
+std::string Frame(const std::string& text) {
+  return HostStandIn::EncodeFrame(HostStandIn::kText, text);
+}
 
 struct Program {
   std::string name;
@@ -173,15 +182,17 @@ class ProcessBench {
  private:
   std::unique_ptr<ChildProcess> Start(const Program& program) {
     ChildProcess::Options start;
-    start.argv = {program.path.string(), "-port", std::to_string(host.Port()), "-pluginUUID",
-                  kPluginUUID, "-registerEvent", "registerPlugin", "-info", kInfo};
+    start.argv = {program.path.string(), "-port",     std::to_string(host.Port()),
+                  "-pluginUUID",         kPluginUUID, "-registerEvent",
+                  "registerPlugin",      "-info",     kInfo};
     start.workingDirectory = root.string();
     start.environment = Environment(log);
     return std::make_unique<ChildProcess>(start);
   }
 
   // The companion stand-in first on PATH, writing its starts with their times to `companionLog`.
-  static std::vector<std::pair<std::string, std::string>> Environment(const fs::path& companionLog) {
+  static std::vector<std::pair<std::string, std::string>> Environment(
+      const fs::path& companionLog) {
     auto environment = CompanionEnvironment(ORVANTA_STANDIN_DIR, companionLog);
     environment.push_back({standin::kClockVariable, "1"});
     return environment;
@@ -193,7 +204,8 @@ class ProcessBench {
     if (!host.WaitForConnection(10s)) return Fail(program, "no connection");
     const std::optional<std::string> registration = host.NextMessage(10s);
     const auto registered = Clock::now();
-    if (registration != std::string(R"({"event":"registerPlugin","uuid":")") + kPluginUUID + "\"}") {
+    if (registration !=
+        std::string(R"({"event":"registerPlugin","uuid":")") + kPluginUUID + "\"}") {
       return Fail(program, "no registration");
     }
     launch.launchMs = Milliseconds(registered - launch.process->StartedAt());
@@ -283,9 +295,8 @@ class ProcessBench {
     std::size_t pluginStarts = 1;
     std::size_t floorStarts = 1;
     // The willAppear's start and one floor start are not counted: both pay for first use.
-    bool ok = host.Write(Frame(workload::WillAppearKnown()), 10s) &&
-              StartTime(log, pluginStarts) && floor.WriteInput("x") &&
-              StartTime(floorLog, floorStarts);
+    bool ok = host.Write(Frame(workload::WillAppearKnown()), 10s) && StartTime(log, pluginStarts) &&
+              floor.WriteInput("x") && StartTime(floorLog, floorStarts);
     const auto pressPlugin = [&] {
       ok = ok && host.Write(keyDown, 10s);
       std::this_thread::sleep_for(2ms);
@@ -341,8 +352,8 @@ class ProcessBench {
     const std::vector<Comparison> comparisons = {
         {"Launch to registration", "ms", 2, plugin.launchMs, "transport floor", transport.launchMs,
          false, 1.10},
-        {"Idle memory (VmRSS)", "MB", 2, plugin.idleMb, "transport floor", transport.idleMb,
-         false, 1.20},
+        {"Idle memory (VmRSS)", "MB", 2, plugin.idleMb, "transport floor", transport.idleMb, false,
+         1.20},
         {"CPU per event", "µs", 2, plugin.cpuMicrosecondsPerEvent, "decode floor",
          decode.cpuMicrosecondsPerEvent, false, 1.15},
         {"Key release to companion started", "ms", 3, Summarize(pluginRelease), "spawn floor",
@@ -357,10 +368,10 @@ class ProcessBench {
     std::ostringstream md;
     md << "# orvanta-plugin performance\n\n"
        << "Measured by `orvanta_process_bench` (`tools/bench.sh`) on " << Machine() << ".\n"
-       << options.rounds << " interleaved rounds; per round and program " << options.launchesPerRound
-       << " launches and one session of " << options.events << " events (mean "
-       << static_cast<int>(meanEventBytes + 0.5) << " bytes); " << options.presses
-       << " key releases per round. Medians, with min–max across runs.\n"
+       << options.rounds << " interleaved rounds; per round and program "
+       << options.launchesPerRound << " launches and one session of " << options.events
+       << " events (mean " << static_cast<int>(meanEventBytes + 0.5) << " bytes); "
+       << options.presses << " key releases per round. Medians, with min–max across runs.\n"
        << "The host stand-in used " << std::fixed << std::setprecision(3)
        << Summarize(hostCpuPerEvent).median * 1e6
        << " µs of CPU per event, so the plugin, not the host, sets the pace.\n\n"

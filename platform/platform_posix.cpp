@@ -1,10 +1,10 @@
 // POSIX implementation of the platform calls (the native Linux build).
 #include "Platform.h"
 
-#include <csignal>
-#include <mutex>
 #include <spawn.h>
 #include <unistd.h>
+#include <csignal>
+#include <mutex>
 #include <vector>
 
 #include "WindowsCommandLine.h"

@@ -7,6 +7,7 @@
 #include "Platform.h"
 
 #include <windows.h>
+// The headers below build on <windows.h>.
 #include <objbase.h>
 #include <shellapi.h>
 

@@ -96,7 +96,8 @@ void CheckMessage(const Peeked& message, bool threw, const Cache& before, const 
           "a key release passes exactly the cached URL, browser and theme in that order");
     }
   } else if (event == "willAppear") {
-    Require(launches.size() == (threw ? 0u : 1u), "an appearance starts FIRSTBOOT unless it failed");
+    Require(launches.size() == (threw ? 0u : 1u),
+            "an appearance starts FIRSTBOOT unless it failed");
     Require(threw || isCached, "a successful appearance leaves the context cached");
   } else if (event == "deviceDidConnect") {
     Require(launches.size() == 1, "a device connection starts FIRSTBOOT once");

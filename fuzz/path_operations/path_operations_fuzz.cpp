@@ -63,9 +63,9 @@ void CheckComponents(const std::string& path) {
   const std::string name = paths::LastPathComponent(path);
   Require(name.size() <= path.size(), "the last component is no longer than the path");
   const std::string extension = paths::PathExtension(path);
-  Require(extension.empty() || (extension.size() >= 2 && extension[0] == '.' &&
-                                 EndsWith(name, extension) &&
-                                 extension.find('.', 1) == std::string::npos),
+  Require(extension.empty() ||
+              (extension.size() >= 2 && extension[0] == '.' && EndsWith(name, extension) &&
+               extension.find('.', 1) == std::string::npos),
           "an extension is the last component's text from its last full stop, the stop included");
 }
 
@@ -98,9 +98,9 @@ void CheckPluginFolderSearch(const std::string& executable) {
   const std::string found = finder.FindPluginFolder();
   const std::string seen = executable.substr(0, std::min<std::size_t>(executable.size(), 260));
   const std::string visible = seen.substr(0, seen.find('\0'));
-  Require(found.empty() || (StartsWith(visible, found) &&
-                            paths::PathExtension(found) == ".sdPlugin"),
-          "a plugin folder is a leading part of the executable's path named *.sdPlugin");
+  Require(
+      found.empty() || (StartsWith(visible, found) && paths::PathExtension(found) == ".sdPlugin"),
+      "a plugin folder is a leading part of the executable's path named *.sdPlugin");
   Require(finder.FindPluginFolder() == found, "the search gives the same answer twice");
   Require(queries == (found.empty() ? 2 : 1),
           "a found folder is cached; a miss asks the system again");

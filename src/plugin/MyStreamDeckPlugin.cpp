@@ -53,8 +53,7 @@ void MyStreamDeckPlugin::HandleKeyUp(const std::string& /*action*/, const std::s
   LaunchCompanion(CompanionCommand::Open(settings.url, settings.browser, settings.theme));
 }
 
-void MyStreamDeckPlugin::HandleWillAppear(const std::string& /*action*/,
-                                          const std::string& context,
+void MyStreamDeckPlugin::HandleWillAppear(const std::string& /*action*/, const std::string& context,
                                           const nlohmann::json& payload,
                                           const std::string& /*device*/) {
   {

@@ -66,18 +66,19 @@ class HostToolTest : public ::testing::Test {
 };
 
 TEST_F(HostToolTest, FromAPluginFolderItStartsTheManifestsProgramThereAndPlaysTheDemo) {
-  const fs::path folder = PluginFolder(
-      R"({"Name":"Test","UUID":"com.orvanta.test","Version":"2.3.4.5",)"
-      R"("CodePathWin":"bin/orvanta-plugin.exe","CodePath":"bin/orvanta-plugin"})");
-  const ToolRun run = Run({"--demo", "--language", "de", "--companion", ORVANTA_STANDIN_DIR,
-                           folder.string()});
+  const fs::path folder =
+      PluginFolder(R"({"Name":"Test","UUID":"com.orvanta.test","Version":"2.3.4.5",)"
+                   R"("CodePathWin":"bin/orvanta-plugin.exe","CodePath":"bin/orvanta-plugin"})");
+  const ToolRun run =
+      Run({"--demo", "--language", "de", "--companion", ORVANTA_STANDIN_DIR, folder.string()});
   SCOPED_TRACE(run.output);
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.output.find((folder / "bin" / "orvanta-plugin").string() + " -port "),
             std::string::npos);
   // The host's description of itself, with the manifest's identity and the language asked for.
-  EXPECT_NE(run.output.find(R"("application":{"language":"de","platform":"linux","version":"6.4.0"})"),
-            std::string::npos);
+  EXPECT_NE(
+      run.output.find(R"("application":{"language":"de","platform":"linux","version":"6.4.0"})"),
+      std::string::npos);
   EXPECT_NE(run.output.find(R"("plugin":{"uuid":"com.orvanta.test","version":"2.3.4.5"})"),
             std::string::npos);
   EXPECT_NE(RegisteredIdentifier(run.output), "");
@@ -86,8 +87,10 @@ TEST_F(HostToolTest, FromAPluginFolderItStartsTheManifestsProgramThereAndPlaysTh
   const std::string in = " (in " + folder.string() + ")\n";
   EXPECT_EQ(Occurrences(run.output, "companion started: "), 3u);
   EXPECT_EQ(Occurrences(run.output, "companion started: orvanta.exe [FIRSTBOOT]" + in), 2u);
-  EXPECT_EQ(Occurrences(run.output, "companion started: orvanta.exe "
-                                    "[https://orvanta.example/news] [firefox] [dark]" + in),
+  EXPECT_EQ(Occurrences(run.output,
+                        "companion started: orvanta.exe "
+                        "[https://orvanta.example/news] [firefox] [dark]" +
+                            in),
             1u);
   // The other three steps start none, as the tool shows once it has seen every companion the
   // step started record itself.

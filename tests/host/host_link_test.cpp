@@ -17,16 +17,11 @@ TEST(JsonLookupTest, StringMemberOnlyFromAnObjectHoldingAString) {
     const char* value;
     const char* expected;
   } cases[] = {
-      {R"({"k":"v"})", "v"},
-      {R"({"k":""})", ""},
-      {R"({"k":1})", "default"},
-      {R"({"k":null})", "default"},
-      {R"({"k":["v"]})", "default"},
-      {R"({"k":{"k":"v"}})", "default"},
-      {R"({"K":"v"})", "default"},
-      {R"(["k","v"])", "default"},
-      {R"("k")", "default"},
-      {"null", "default"},
+      {R"({"k":"v"})", "v"},         {R"({"k":""})", ""},
+      {R"({"k":1})", "default"},     {R"({"k":null})", "default"},
+      {R"({"k":["v"]})", "default"}, {R"({"k":{"k":"v"}})", "default"},
+      {R"({"K":"v"})", "default"},   {R"(["k","v"])", "default"},
+      {R"("k")", "default"},         {"null", "default"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -40,14 +35,10 @@ TEST(JsonLookupTest, ObjectMemberCopiesOnlyAnObjectAndOtherwiseLeavesTheOutput) 
     bool found;
     const char* output;
   } cases[] = {
-      {R"({"k":{"a":1}})", true, R"({"a":1})"},
-      {R"({"k":{}})", true, "{}"},
-      {R"({"k":"text"})", false, R"("untouched")"},
-      {R"({"k":[1]})", false, R"("untouched")"},
-      {R"({"k":null})", false, R"("untouched")"},
-      {R"({"other":{}})", false, R"("untouched")"},
-      {R"([{"k":{}}])", false, R"("untouched")"},
-      {"3", false, R"("untouched")"},
+      {R"({"k":{"a":1}})", true, R"({"a":1})"},     {R"({"k":{}})", true, "{}"},
+      {R"({"k":"text"})", false, R"("untouched")"}, {R"({"k":[1]})", false, R"("untouched")"},
+      {R"({"k":null})", false, R"("untouched")"},   {R"({"other":{}})", false, R"("untouched")"},
+      {R"([{"k":{}}])", false, R"("untouched")"},   {"3", false, R"("untouched")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -62,13 +53,24 @@ TEST(LaunchArgumentsTest, PortReadsLikeAtoiButSaturates) {
     const char* text;
     int expected;
   } cases[] = {
-      {"28196", 28196},     {"  \t\n28196", 28196},   {"+443", 443},
-      {"-443", -443},       {"443x", 443},            {"4 43", 4},
-      {"", 0},              {"abc", 0},               {"-", 0},
-      {"+-1", 0},           {" -0", 0},               {"00080", 80},
-      {"2147483647", INT_MAX},                        {"2147483648", INT_MAX},
-      {"99999999999999999999999999", INT_MAX},        {"-2147483648", INT_MIN},
-      {"-2147483649", INT_MIN},                       {"-99999999999999999999999", INT_MIN},
+      {"28196", 28196},
+      {"  \t\n28196", 28196},
+      {"+443", 443},
+      {"-443", -443},
+      {"443x", 443},
+      {"4 43", 4},
+      {"", 0},
+      {"abc", 0},
+      {"-", 0},
+      {"+-1", 0},
+      {" -0", 0},
+      {"00080", 80},
+      {"2147483647", INT_MAX},
+      {"2147483648", INT_MAX},
+      {"99999999999999999999999999", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"-2147483649", INT_MIN},
+      {"-99999999999999999999999", INT_MIN},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -77,7 +79,7 @@ TEST(LaunchArgumentsTest, PortReadsLikeAtoiButSaturates) {
 }
 
 TEST(LaunchArgumentsTest, ReadsThePairsInAnyOrderTheLaterValueWinning) {
-  const char* argv[] = {"plugin",         "-info", "{}",  "-pluginUUID", "U",
+  const char* argv[] = {"plugin",         "-info", "{}",    "-pluginUUID", "U",
                         "-registerEvent", "E",     "-port", "28196x"};
   const auto launch = ReadLaunchArguments(9, argv);
   ASSERT_TRUE(launch);
@@ -86,11 +88,11 @@ TEST(LaunchArgumentsTest, ReadsThePairsInAnyOrderTheLaterValueWinning) {
   EXPECT_EQ(launch->registerEvent, "E");
   EXPECT_EQ(launch->info, "{}");
 
-  const char* unknownName[] = {"plugin", "-port", "1", "-uuid", "U", "-registerEvent", "E",
-                               "-info", "{}"};
+  const char* unknownName[] = {"plugin",         "-port", "1",     "-uuid", "U",
+                               "-registerEvent", "E",     "-info", "{}"};
   EXPECT_FALSE(ReadLaunchArguments(9, unknownName));
-  const char* prefixName[] = {"plugin", "-portx", "1", "-pluginUUID", "U", "-registerEvent", "E",
-                              "-info", "{}"};
+  const char* prefixName[] = {"plugin",         "-portx", "1",     "-pluginUUID", "U",
+                              "-registerEvent", "E",      "-info", "{}"};
   EXPECT_FALSE(ReadLaunchArguments(9, prefixName));
 }
 
@@ -130,8 +132,8 @@ TEST(RegistrationTest, IsCompactEventFirstAndEscapedAsJsonRequires) {
   EXPECT_THROW(RegistrationMessage("bad\xff", "U"), json::type_error);
 }
 
-PluginCall Call(const char* operation, const char* action, const char* context,
-                const char* payload, const char* device) {
+PluginCall Call(const char* operation, const char* action, const char* context, const char* payload,
+                const char* device) {
   return {operation, action, context, json::parse(payload), device};
 }
 
@@ -172,9 +174,8 @@ TEST(DispatchTest, EachEventReachesExactlyOneOperationWithDefaultsForMissingMemb
 
 TEST(DispatchTest, UnknownEventsCallNothingAndTextThatIsNotOneJsonValueThrows) {
   for (const char* message : {R"({"event":"KeyUp","context":"C"})",
-                              R"({"event":"keyUp ","context":"C"})",
-                              R"({"event":7,"context":"C"})", R"({"context":"C"})",
-                              R"(["keyUp"])", "42", R"("keyUp")", "null"}) {
+                              R"({"event":"keyUp ","context":"C"})", R"({"event":7,"context":"C"})",
+                              R"({"context":"C"})", R"(["keyUp"])", "42", R"("keyUp")", "null"}) {
     SCOPED_TRACE(message);
     RecordingPlugin plugin;
     DispatchHostMessage(message, plugin);

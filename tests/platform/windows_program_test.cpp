@@ -2,6 +2,7 @@
 // information and manifest the plugin executable carries, and COM on the thread that starts
 // the companion.
 #include <windows.h>
+// The headers below build on <windows.h>.
 #include <objbase.h>
 
 #include <gtest/gtest.h>
@@ -25,8 +26,8 @@ TEST(WindowsProgramTest, RunsWithTheUtf8CodePageSoNarrowTextIsUtf8) {
   // character outside the Basic Multilingual Plane come out as their UTF-8 bytes.
   const wchar_t* wide = L"h\u00e9llo \u65e5\u672c \U0001F600";
   char narrow[64] = {};
-  const int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr,
-                                         nullptr);
+  const int length =
+      WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
   EXPECT_EQ(std::string(narrow, length > 0 ? static_cast<std::size_t>(length - 1) : 0),
             "h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80");
 }

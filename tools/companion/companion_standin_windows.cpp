@@ -7,6 +7,7 @@
 // UTF-8. So the log shows what a Unicode program receives, whatever the code page of the
 // process that started it.
 #include <windows.h>
+// The headers below build on <windows.h>.
 #include <shellapi.h>
 
 #include <string>
@@ -62,9 +63,9 @@ int main() {
   const std::string line = standin::FormatLaunchRecord(record);
 
   // One append of the whole line, so concurrent starts never interleave.
-  const HANDLE log = CreateFileW(logPath.c_str(), FILE_APPEND_DATA,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE log =
+      CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (log == INVALID_HANDLE_VALUE) return 3;
   DWORD written = 0;
   const BOOL ok = WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);

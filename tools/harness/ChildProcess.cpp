@@ -54,7 +54,8 @@ std::vector<std::pair<std::string, std::string>> WineEnvironment() {
 ChildProcess::ChildProcess(const Options& options) : outputDirectory(options.outputDirectory) {
   std::vector<std::string> environmentText = EnvironmentWith(options.environment);
   std::vector<char*> argv;
-  for (const std::string& argument : options.argv) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : options.argv)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& entry : environmentText) envp.push_back(entry.data());
@@ -102,7 +103,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::WriteInput(const std::string& bytes) {
-  return input >= 0 && write(input, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return input >= 0 &&
+         write(input, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
 void ChildProcess::CloseInput() {

@@ -34,7 +34,7 @@ struct ExitAccounting {
 class ChildProcess {
  public:
   struct Options {
-    std::vector<std::string> argv;  ///< argv[0] is the program's path.
+    std::vector<std::string> argv;           ///< argv[0] is the program's path.
     std::filesystem::path workingDirectory;  ///< Empty: this process's.
     std::vector<std::pair<std::string, std::string>> environment;  ///< Added or replaced.
     /// Receives stdout.txt and stderr.txt, so that a test can check what the child wrote.

@@ -173,16 +173,16 @@ struct HostStandIn::Impl {
   }
 
   void Read(const ConnectionPtr& c) {
-    c->socket.async_read_some(asio::buffer(c->chunk), [this, c](const asio::error_code& error,
-                                                                 std::size_t size) {
-      if (!c->open) return;
-      if (error) {
-        End(c);
-        return;
-      }
-      c->input.append(c->chunk.data(), size);
-      if (Consume(c)) Read(c);
-    });
+    c->socket.async_read_some(asio::buffer(c->chunk),
+                              [this, c](const asio::error_code& error, std::size_t size) {
+                                if (!c->open) return;
+                                if (error) {
+                                  End(c);
+                                  return;
+                                }
+                                c->input.append(c->chunk.data(), size);
+                                if (Consume(c)) Read(c);
+                              });
   }
 
   // Handles what has arrived: the opening request, then whole frames. False once `c` has ended.
@@ -193,11 +193,12 @@ struct HostStandIn::Impl {
       const std::string request = c->input.substr(0, end + 4);
       c->input.erase(0, end + 4);
       c->requestRead = true;
-      std::string response = "HTTP/1.1 101 Switching Protocols\r\n"
-                             "Upgrade: websocket\r\n"
-                             "Connection: Upgrade\r\n"
-                             "Sec-WebSocket-Accept: " +
-                             AcceptValue(HeaderValue(request, "Sec-WebSocket-Key")) + "\r\n\r\n";
+      std::string response =
+          "HTTP/1.1 101 Switching Protocols\r\n"
+          "Upgrade: websocket\r\n"
+          "Connection: Upgrade\r\n"
+          "Sec-WebSocket-Accept: " +
+          AcceptValue(HeaderValue(request, "Sec-WebSocket-Key")) + "\r\n\r\n";
       if (mode == Mode::kRaw) {
         Update([&] {
           userAgent = HeaderValue(request, "User-Agent");

@@ -8,8 +8,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -203,9 +203,9 @@ std::string Readable(const std::string& text) {
 
 // `argument` as a shell reads it back.
 std::string ShellWord(const std::string& argument) {
-  const bool plain = !argument.empty() &&
-                     argument.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                "0123456789_./:=+-") == std::string::npos;
+  const bool plain = !argument.empty() && argument.find_first_not_of(
+                                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789_./:=+-") == std::string::npos;
   if (plain) return argument;
   std::string quoted = "'";
   for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -370,9 +370,9 @@ class Session {
       plugin.WaitForExit(0ms);
       if (plugin.Ended()) return false;
       if (Clock::now() >= deadline) {
-        transcript.Print("the plugin did not connect within " +
-                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
-                         " s");
+        transcript.Print(
+            "the plugin did not connect within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s");
         return false;
       }
     }
@@ -491,7 +491,8 @@ int main(int argc, char* argv[]) {
     Session session(options, ResolveLaunch(options));
     return session.Run();
   } catch (const UsageError& error) {
-    std::cerr << "orvanta-host: " << error.what() << "\n(orvanta-host --help tells how to run it)\n";
+    std::cerr << "orvanta-host: " << error.what()
+              << "\n(orvanta-host --help tells how to run it)\n";
     return 2;
   } catch (const std::exception& error) {
     std::cerr << "orvanta-host: " << error.what() << "\n";
