@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the given build needs, when any is missing.
-#   tools/install-deps.sh [native] [windows] [clang] [bench] [sign] [bom]
+#   tools/install-deps.sh [native] [windows] [clang] [bench] [sign] [bom] [format]
 # sign: what signs the packaged executable and reads its signature; bom: what validates the
 # bill of materials against its schema (npm, from Debian only where no npm command exists: a
 # Node.js that brings its own keeps it).
@@ -16,6 +16,7 @@ for group in "${@:-native}"; do
     clang) packages+=(clang-14 libclang-rt-14-dev) ;;
     bench) packages+=(libbenchmark-dev valgrind) ;;
     sign) packages+=(osslsigncode openssl python3-pefile python3-asn1crypto) ;;
+    format) packages+=(clang-format-14 git) ;;
     bom) packages+=(python3-jsonschema)
          command -v npm >/dev/null || packages+=(npm) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;

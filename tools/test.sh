@@ -11,6 +11,10 @@ cd "$(dirname "$0")/.."
 strict=()
 [ "${CI:-}" = "true" ] && strict=(-DORVANTA_WARNINGS_AS_ERRORS=ON)
 
+echo "== Format"
+# Every C++ file as .clang-format lays it out (tools/format.sh rewrites them).
+tools/format.sh --check
+
 echo "== Linux build and tests"
 tools/install-deps.sh native
 cmake --preset linux "${strict[@]}"
