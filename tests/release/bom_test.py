@@ -15,8 +15,9 @@ would read it:
   the SPDX lists those libraries know;
 - the document names bom.py as its maker, and the executable's signing tool (the osslsigncode
   installed here) exactly when the executable is signed;
-- it is what package/bom.py writes now from the archive and the notices step's facts, and that
-  program gives another serial number to a document that differs for the same archive;
+- it is what package/bom.py writes now from the archive and the notices step's facts (at the
+  document's own time), and that program gives another serial number to a document that
+  differs for the same archive;
 - it lists exactly the libraries of the notices in the archive, with the same packages and
   versions, and its hashes are those of the archive and of the executable in the folder.
 
@@ -28,14 +29,17 @@ NODE_MODULES holds the pinned npm packages (tools/npm-pinned.py); LINKED.json is
 the notices step wrote (build/package/linked-libraries.json).
 """
 import argparse
+import calendar
 import copy
 import hashlib
 import json
+import os
 import platform
 import re
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 import zipfile
 from pathlib import Path
@@ -265,10 +269,12 @@ def scanner_faults(document, package, names, release, sources):
     return faults
 
 
-def regenerated(package, facts_path, work):
-    """The documents package/bom.py writes now for the package's archive: from the facts, and
-    from the facts with one library's licence changed."""
+def regenerated(package, document, facts_path, work):
+    """The documents package/bom.py writes now for the package's archive, at the document's own
+    time: from the facts, and from the facts with one library's licence changed."""
     archive = next(package.glob("*.streamDeckPlugin"))
+    epoch = calendar.timegm(time.strptime(document["metadata"]["timestamp"],
+                                          "%Y-%m-%dT%H:%M:%SZ"))
     documents = []
     for number, change in enumerate((False, True)):
         folder = work / f"{package.name}-{number}"
@@ -278,20 +284,33 @@ def regenerated(package, facts_path, work):
         if change:
             facts["libraries"][0]["licence"] += " AND ISC"
         (folder / "facts.json").write_text(json.dumps(facts), encoding="utf-8")
-        command = [sys.executable, str(ROOT / "package" / "bom.py"), "--source-dir", str(ROOT),
+        command = [sys.executable, str(ROOT / "package" / "bom.py"),
                    "--facts", str(folder / "facts.json")]
         if signed(executable_in(package)):
             (folder / "record").write_text(f"osslsigncode {sign.tool_version()}\n")
             command += ["--signing-record", str(folder / "record")]
-        subprocess.run(command + [str(folder / archive.name)], check=True)
+        subprocess.run(command + [str(folder / archive.name)], check=True,
+                       env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
         documents.append(json.loads((folder / (archive.name + ".cdx.json")).read_text()))
     return documents
+
+
+def differences(first, second, path=""):
+    """Where two JSON values differ, as paths."""
+    if isinstance(first, dict) and isinstance(second, dict):
+        return [found for key in sorted(first.keys() | second.keys(), key=str)
+                for found in differences(first.get(key), second.get(key), f"{path}/{key}")]
+    if isinstance(first, list) and isinstance(second, list) and len(first) == len(second):
+        return [found for index, (a, b) in enumerate(zip(first, second))
+                for found in differences(a, b, f"{path}/{index}")]
+    return [] if first == second else [path or "(document)"]
 
 
 def regeneration_faults(document, same, changed):
     faults = []
     if document != same:
-        faults.append("it is not what package/bom.py writes from the archive and the facts")
+        faults.append("it is not what package/bom.py writes from the archive and the facts "
+                      f"(at {', '.join(differences(document, same)[:3])})")
     if changed.get("serialNumber") == same.get("serialNumber"):
         faults.append("package/bom.py gives a document that differs for the same archive the "
                       "same serial number")
@@ -475,7 +494,7 @@ def main():
         for bom, (package, document, copies) in documents.items():
             sources = debian_sources([p for c in libraries_of(document)
                                       for p in debian_packages(c)])
-            same, changed = regenerated(package, arguments.facts, Path(work))
+            same, changed = regenerated(package, document, arguments.facts, Path(work))
             checks = {
                 "schema": lambda d: schema_errors(check, d),
                 "scanner": lambda d: scanner_faults(d, package, names, release, sources),
