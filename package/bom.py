@@ -7,16 +7,25 @@ ARCHIVE.cdx.json describes the plugin (the manifest's UUID and version, the arch
 the executable that the manifest names inside it (its SHA-256) and every library linked into
 that executable, as the notices step recorded them in LINKED.json (notices.py --facts): each
 with its version, its licence as an SPDX expression and, as a package URL, the Debian source
-package it was built from. The executable depends on the libraries, the plugin on the
-executable.
+package it was built from and the distribution release of this machine (/etc/os-release's ID
+and VERSION_ID: "debian-12"). The executable depends on the libraries, the plugin on the
+executable, and the document states that the executable's list is complete: the libraries come
+from the link map. The Windows system DLLs the executable imports are part of Windows, not
+components; a property of the executable names them.
+
+The document names itself as made by this program, at the project's version. When the signing
+step recorded its tool (sign.py --record: "osslsigncode 2.9"), the tool and its version are a
+property of the executable, the component it changed.
 
 It holds no time but SOURCE_DATE_EPOCH's (or the last commit's: sourcedate.py) and no random
-value: its serial number is derived from the archive's SHA-256, so the same archive gives the
-same bytes. When the signing step recorded its tool (sign.py --record), the tool is named.
+value: its serial number is a name-based UUID of the SHA-256 of its own content (which holds the
+archive's SHA-256), so the same archive and facts give the same bytes, and a document that
+differs gets another serial number.
 """
 import argparse
 import hashlib
 import json
+import platform
 import sys
 import time
 import urllib.parse
@@ -24,11 +33,17 @@ import uuid
 import zipfile
 from pathlib import Path
 
+import pefile
+
 sys.dont_write_bytecode = True  # nothing written beside the sources
 from sourcedate import source_date_epoch  # noqa: E402
 
 PROGRAM = "bom.py"
 SPEC_VERSION = "1.6"
+# Property names of our own, under the project's name as the format asks.
+DEBIAN_PACKAGE = "orvanta:debian:package"
+SIGNING_TOOL = "orvanta:signing:tool"
+WINDOWS_IMPORTS = "orvanta:windows:imports"
 
 
 class Failure(Exception):
@@ -39,13 +54,33 @@ def sha256(data):
     return [{"alg": "SHA-256", "content": hashlib.sha256(data).hexdigest()}]
 
 
-def debian_purl(name, version, arch):
-    # Package URLs keep ":" (a Debian epoch) as it is and percent-encode the rest ("+" too).
-    return (f"pkg:deb/debian/{urllib.parse.quote(name, safe='')}@"
-            f"{urllib.parse.quote(version, safe=':')}?arch={urllib.parse.quote(arch, safe='')}")
+def distribution():
+    """The build machine's distribution, as (ID, "ID-VERSION_ID"): ("debian", "debian-12").
+
+    VERSION_ID is the major release on Debian ("12", never the point release 12.8), so every
+    build on Debian 12 names the same distribution: the release whose advisories apply."""
+    try:
+        release = platform.freedesktop_os_release()
+    except OSError as error:
+        raise Failure(f"cannot read the machine's release (/etc/os-release): {error}") from error
+    name, version = release.get("ID", ""), release.get("VERSION_ID", "")
+    if not name or not version:
+        raise Failure("the machine's release (/etc/os-release) names no ID or no VERSION_ID "
+                      "(a testing or unstable release has none): the package URLs cannot name "
+                      "their distribution")
+    return name, f"{name}-{version}"
 
 
-def library_component(library):
+def debian_purl(namespace, name, version, qualifiers):
+    # Package URLs keep ":" (a Debian epoch) as it is and percent-encode the rest ("+" too);
+    # qualifiers in the order of their keys.
+    quote = urllib.parse.quote
+    query = "&".join(f"{key}={quote(value, safe='')}" for key, value in sorted(qualifiers.items()))
+    return (f"pkg:deb/{quote(namespace, safe='')}/{quote(name, safe='')}@"
+            f"{quote(version, safe=':')}?{query}")
+
+
+def library_component(library, release):
     packages = library["packages"]
     sources = {(package["source"], package["sourceVersion"]) for package in packages}
     if len(sources) != 1:
@@ -53,14 +88,16 @@ def library_component(library):
                       f"packages ({', '.join(sorted(' '.join(s) for s in sources))}): give each "
                       "its own rule in notices.py")
     (source, source_version), = sources
+    namespace, distro = release
     return {
         "type": "library",
         "bom-ref": f"library:{library['name']}",
         "name": library["name"],
         "version": ", ".join(dict.fromkeys(package["version"] for package in packages)),
         "licenses": [{"expression": library["licence"]}],
-        "purl": debian_purl(source, source_version, "source"),
-        "properties": [{"name": "orvanta:debian:package",
+        "purl": debian_purl(namespace, source, source_version,
+                            {"arch": "source", "distro": distro}),
+        "properties": [{"name": DEBIAN_PACKAGE,
                         "value": f"{package['name']} {package['version']} "
                                  f"{package['architecture']}"} for package in packages],
     }
@@ -81,31 +118,56 @@ def read_archive(archive_path):
         return manifest, member, archive.read(member)
 
 
-def bill_of_materials(archive_path, facts, epoch, signing_tool):
+def imported_dlls(member, executable):
+    try:
+        image = pefile.PE(data=executable, fast_load=True)
+        image.parse_data_directories(
+            directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+    except pefile.PEFormatError as error:
+        raise Failure(f"{member} is no Windows executable: {error}") from error
+    return sorted({entry.dll.decode("ascii") for entry in
+                   getattr(image, "DIRECTORY_ENTRY_IMPORT", [])}, key=str.lower)
+
+
+def with_serial_number(document):
+    """The document with its serial number first after the format's fields: a name-based UUID
+    of the SHA-256 of everything else in it, so that any change in it changes the number."""
+    content = json.dumps(document, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    digest = hashlib.sha256(content.encode("utf-8")).hexdigest()
+    serial = uuid.uuid5(uuid.NAMESPACE_URL, "urn:sha256:" + digest)
+    head = {key: document[key] for key in ("$schema", "bomFormat", "specVersion")}
+    return {**head, "serialNumber": f"urn:uuid:{serial}",
+            **{key: value for key, value in document.items() if key not in head}}
+
+
+def bill_of_materials(archive_path, facts, epoch, signing_tool, release):
     manifest, member, executable = read_archive(archive_path)
     archive_hashes = sha256(archive_path.read_bytes())
-    libraries = [library_component(library) for library in facts["libraries"]]
-    metadata = {"timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))}
-    if signing_tool:
-        name, _, version = signing_tool.partition(" ")
-        metadata["tools"] = {"components": [
-            {"type": "application", "name": name, "version": version,
-             "description": "signed the executable"}]}
-    metadata["component"] = {
-        "type": "application",
-        "bom-ref": "plugin",
-        "name": manifest["UUID"],
-        "version": manifest["Version"],
-        "description": f"{manifest['Name']}: the plugin archive {archive_path.name}",
-        "hashes": archive_hashes,
+    libraries = [library_component(library, release) for library in facts["libraries"]]
+    metadata = {
+        "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch)),
+        "tools": {"components": [{
+            "type": "application",
+            "name": PROGRAM,
+            "version": manifest["Version"],
+            "description": "package/bom.py of the plugin's sources, which wrote this document",
+        }]},
+        "component": {
+            "type": "application",
+            "bom-ref": "plugin",
+            "name": manifest["UUID"],
+            "version": manifest["Version"],
+            "description": f"{manifest['Name']}: the plugin archive {archive_path.name}",
+            "hashes": archive_hashes,
+        },
     }
-    # A name-based UUID of the archive's hash: the same archive, the same serial number.
-    serial = uuid.uuid5(uuid.NAMESPACE_URL, "urn:sha256:" + archive_hashes[0]["content"])
-    return {
+    properties = [{"name": WINDOWS_IMPORTS, "value": ", ".join(imported_dlls(member, executable))}]
+    if signing_tool:
+        properties.append({"name": SIGNING_TOOL, "value": signing_tool})
+    return with_serial_number({
         "$schema": f"http://cyclonedx.org/schema/bom-{SPEC_VERSION}.schema.json",
         "bomFormat": "CycloneDX",
         "specVersion": SPEC_VERSION,
-        "serialNumber": f"urn:uuid:{serial}",
         "version": 1,
         "metadata": metadata,
         "components": [{
@@ -113,14 +175,20 @@ def bill_of_materials(archive_path, facts, epoch, signing_tool):
             "bom-ref": "executable",
             "name": Path(member).name,
             "version": manifest["Version"],
-            "description": f"{member} in the archive",
+            "description": (f"{member} in the archive. Its components are the libraries linked "
+                            f"into it; the Windows system DLLs it imports ({WINDOWS_IMPORTS}) "
+                            "are part of Windows and not components."),
             "hashes": sha256(executable),
+            "properties": properties,
         }] + libraries,
         "dependencies": [
             {"ref": "plugin", "dependsOn": ["executable"]},
             {"ref": "executable", "dependsOn": [library["bom-ref"] for library in libraries]},
         ] + [{"ref": library["bom-ref"], "dependsOn": []} for library in libraries],
-    }
+        # What is linked into the executable comes from the link map: the list is complete.
+        "compositions": [{"bom-ref": "composition:linked", "aggregate": "complete",
+                          "dependencies": ["executable"]}],
+    })
 
 
 def main():
@@ -138,7 +206,8 @@ def main():
     signing_tool = record.read_text(encoding="utf-8").strip() if record and record.exists() else ""
     try:
         facts = json.loads(arguments.facts.read_text(encoding="utf-8"))
-        document = bill_of_materials(arguments.archive, facts, epoch, signing_tool)
+        document = bill_of_materials(arguments.archive, facts, epoch, signing_tool,
+                                     distribution())
     except (OSError, KeyError, ValueError, zipfile.BadZipFile, Failure) as error:
         sys.exit(f"{PROGRAM}: {error}")
     output = arguments.archive.with_name(arguments.archive.name + ".cdx.json")

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the given build needs, when any is missing.
 #   tools/install-deps.sh [native] [windows] [clang] [bench] [sign] [bom] [format]
-# sign: what signs the packaged executable and reads its signature; bom: what validates the
-# bill of materials against its schema (npm, from Debian only where no npm command exists: a
-# Node.js that brings its own keeps it).
+# sign: what signs the packaged executable and reads its signature; bom: what tests the bill of
+# materials (npm and Node.js, from Debian only where no such command exists: a Node.js that
+# brings its own keeps it).
 set -euo pipefail
 
 packages=()
@@ -17,8 +17,9 @@ for group in "${@:-native}"; do
     bench) packages+=(libbenchmark-dev valgrind) ;;
     sign) packages+=(osslsigncode openssl python3-pefile python3-asn1crypto) ;;
     format) packages+=(clang-format-14 git) ;;
-    bom) packages+=(python3-jsonschema)
-         command -v npm >/dev/null || packages+=(npm) ;;
+    bom) packages+=(python3-jsonschema python3-pefile python3-debian)
+         command -v npm >/dev/null || packages+=(npm)
+         command -v node >/dev/null || packages+=(nodejs) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

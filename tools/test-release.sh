@@ -5,14 +5,14 @@
 # the signed archive, installed, plays the demo session under Wine; the check of a signature
 # names the signer and catches a changed file; and the package made again without a certificate
 # is byte for byte the one made before. Then the bills of materials of both packages are
-# validated against the CycloneDX schema and held to the notices.
+# validated against the CycloneDX schema, their references, package URLs and licences read with
+# the libraries their formats' maintainers keep (npm packages at pinned versions, each tarball's
+# digest checked before use), and held to the notices.
 #   tools/test-release.sh        (after tools/package.sh and tools/test-windows.sh)
 # build/package/plugin is left as it was found; no key or certificate outlives the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The schemas of the bill of materials' format, as the CycloneDX maintainers publish them.
-CYCLONEDX_LIBRARY_VERSION=10.3.0
 python=/usr/bin/python3
 package=build/package/plugin
 executable=build/package/src/orvanta-plugin.exe
@@ -168,13 +168,31 @@ grep -F -- "was changed after it was signed" "$work/check-changed.log" || {
 echo "-- The signed archive, installed, under Wine"
 ORVANTA_PACKAGE_OUTPUT="$work/signed-1" ctest --preset windows-e2e -R UnpackedArchive
 
-echo "-- The bills of materials against the CycloneDX schema and the notices"
-schemas=build/cyclonedx/node_modules/@cyclonedx/cyclonedx-library
-installed="$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' \
-  "$schemas/package.json" 2>/dev/null || true)"
-if [ "$installed" != "$CYCLONEDX_LIBRARY_VERSION" ]; then
-  rm -rf -- build/cyclonedx
-  npm install --no-save --no-package-lock --ignore-scripts --no-audit --no-fund --silent \
-    --prefix build/cyclonedx "@cyclonedx/cyclonedx-library@$CYCLONEDX_LIBRARY_VERSION"
+echo "-- The bills of materials: schema, references, package URLs, licences, the notices"
+# The schemas, packageurl-js and spdx-expression-parse, each tarball checked against its pinned
+# digest; a tarball with one byte changed is refused and leaves nothing to use.
+"$python" tools/npm-pinned.py tests/release/npm-pins.txt build/npm
+mkdir -p -- "$work/npm"
+cp -a -- build/npm/tarballs "$work/npm/tarballs"
+"$python" - "$work/npm/tarballs/packageurl-js-"*.tgz <<'PY'
+import sys
+with open(sys.argv[1], "r+b") as file:
+    file.seek(100)
+    byte = file.read(1)
+    file.seek(100)
+    file.write(bytes([byte[0] ^ 0x01]))
+PY
+if "$python" tools/npm-pinned.py tests/release/npm-pins.txt "$work/npm" \
+    >"$work/npm.log" 2>&1 || [ -e "$work/npm/node_modules" ]; then
+  cat -- "$work/npm.log" >&2
+  echo "A tarball that is not the pinned one is used" >&2
+  exit 1
 fi
-"$python" tests/release/bom_test.py "$schemas/res/schema" "$package" "$work/signed-1"
+grep -qF -- "is not the pinned tarball of packageurl-js@" "$work/npm.log" || {
+  cat -- "$work/npm.log" >&2
+  echo "The refusal of a tarball that is not the pinned one does not name it" >&2
+  exit 1
+}
+echo "A tarball with one byte changed is refused, and nothing is unpacked"
+"$python" tests/release/bom_test.py --facts build/package/linked-libraries.json \
+  build/npm/node_modules "$package" "$work/signed-1"

@@ -1,37 +1,71 @@
 #!/usr/bin/python3
-"""Tests the bill of materials beside a package's archive: it validates against the CycloneDX
-JSON Schema of its specVersion, as the CycloneDX maintainers publish it in their npm library
-(the referenced SPDX and JSF schemas resolved from the same folder, never fetched); it lists
-exactly the libraries of the notices in the archive, with the same packages and versions; its
-hashes are those of the archive and of the executable in the folder. Copies with one fault each
-show that the validator and the comparison catch what they should.
+"""Tests the bill of materials beside a package's archive, as a scanner and a dependency tracker
+would read it:
 
-    bom_test.py SCHEMA_FOLDER PACKAGE_FOLDER...
+- it validates against the CycloneDX JSON Schema of the format's version 1.6, as the CycloneDX
+  maintainers publish it in their npm library (the referenced SPDX and JSF schemas resolved
+  from the same folder, never fetched), and it is of that version;
+- its references hold: every bom-ref is unique, every dependency and composition names one that
+  exists, every component has its entry in the dependency graph, and the composition states that
+  the executable's list of what is linked into it is complete;
+- every package URL parses with packageurl-js into the Debian source package (as dpkg knows it
+  here) of the component's binary packages, at its version, with arch=source and this machine's
+  distribution release ("debian-12"); every licence parses with spdx-expression-parse into
+  current SPDX identifiers (or LicenseRef-); and every SPDX identifier notices.py writes is on
+  the SPDX lists those libraries know;
+- the document names bom.py as its maker, and the executable's signing tool (the osslsigncode
+  installed here) exactly when the executable is signed;
+- it is what package/bom.py writes now from the archive and the notices step's facts (at the
+  document's own time), and that program gives another serial number to a document that
+  differs for the same archive;
+- it lists exactly the libraries of the notices in the archive, with the same packages and
+  versions, and its hashes are those of the archive and of the executable in the folder.
 
-SCHEMA_FOLDER is the library's res/schema folder.
+Copies with one fault each show that each check catches what it should.
+
+    bom_test.py --facts LINKED.json NODE_MODULES PACKAGE_FOLDER...
+
+NODE_MODULES holds the pinned npm packages (tools/npm-pinned.py); LINKED.json is the facts file
+the notices step wrote (build/package/linked-libraries.json).
 """
+import argparse
+import calendar
 import copy
 import hashlib
 import json
+import os
+import platform
 import re
+import subprocess
 import sys
+import tempfile
+import time
 import urllib.parse
 import zipfile
 from pathlib import Path
 
+import pefile
 from jsonschema import Draft7Validator, RefResolver
 
+sys.dont_write_bytecode = True
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "package"))
+import notices  # noqa: E402
+import sign  # noqa: E402
+
 RULE = "=" * 80
+SPEC_VERSION = "1.6"
+SCHEMA_FOLDER = "@cyclonedx/cyclonedx-library/res/schema"
 
 
 def offline(uri):
     raise LookupError(f"{uri} is not among the schema files: nothing is fetched")
 
 
-def validator(schema_folder, spec_version):
+def validator(schema_folder):
     """A validator of the CycloneDX format's schema that resolves every reference from the folder,
     by the address the reference names and by each file's own $id."""
-    schema = json.loads((schema_folder / f"bom-{spec_version}.SNAPSHOT.schema.json").read_text())
+    schema = json.loads((schema_folder / f"bom-{SPEC_VERSION}.SNAPSHOT.schema.json").read_text())
     Draft7Validator.check_schema(schema)
     store = {}
     for path in sorted(schema_folder.glob("*.schema.json")):
@@ -50,16 +84,247 @@ def schema_errors(check, document):
             for error in check.iter_errors(document)]
 
 
-def notice_headings(notices):
+class Names:
+    """Package URLs and licence expressions as the maintained npm libraries read them
+    (read-names.js), each asked once; and the SPDX lists spdx-expression-parse knows."""
+
+    def __init__(self, modules):
+        self.modules = modules
+        self.read = {"purls": {}, "expressions": {}}
+        self.licences = self.listed("spdx-license-ids")
+        self.exceptions = self.listed("spdx-exceptions")
+
+    def listed(self, package):
+        folder = self.modules / package
+        current = set(json.loads((folder / "index.json").read_text(encoding="utf-8")))
+        deprecated = set(json.loads((folder / "deprecated.json").read_text(encoding="utf-8")))
+        return current, deprecated
+
+    def ask(self, purls=(), expressions=()):
+        asked = {"purls": sorted(set(purls) - self.read["purls"].keys()),
+                 "expressions": sorted(set(expressions) - self.read["expressions"].keys())}
+        if asked["purls"] or asked["expressions"]:
+            result = subprocess.run(
+                ["node", str(Path(__file__).with_name("read-names.js")), str(self.modules)],
+                input=json.dumps(asked), capture_output=True, text=True)
+            if result.returncode != 0:
+                sys.exit(f"read-names.js could not read the names:\n{result.stderr}")
+            answer = json.loads(result.stdout)
+            for kind in self.read:
+                self.read[kind].update(answer[kind])
+
+    def purl(self, purl):
+        self.ask(purls=[purl])
+        return self.read["purls"][purl]
+
+    def expression_faults(self, expression):
+        """Why the expression is no SPDX expression of current identifiers, if it is not."""
+        self.ask(expressions=[expression])
+        parsed = self.read["expressions"][expression]
+        if "error" in parsed:
+            return [f"{expression!r} is no SPDX expression: {parsed['error']}"]
+        faults = []
+        for kind, found, (current, deprecated) in (
+                ("licence", parsed["licenses"], self.licences),
+                ("exception", parsed["exceptions"], self.exceptions)):
+            for identifier in found:
+                if identifier.startswith("LicenseRef-") or identifier in current:
+                    continue
+                state = "deprecated" if identifier in deprecated else "unknown"
+                faults.append(f"{expression!r}: the {kind} {identifier} is {state} in the "
+                              "SPDX list")
+        return faults
+
+
+def notices_identifier_faults(names, expressions):
+    """Whether the SPDX lists hold every identifier in the expressions notices.py writes."""
+    return [fault for expression in sorted(expressions)
+            for fault in names.expression_faults(expression)]
+
+
+def notices_expressions():
+    found = set()
+    for library in notices.LIBRARIES:
+        found.update([library.spdx] if isinstance(library.spdx, str) else library.spdx.values())
+    return found
+
+
+def this_release():
+    release = platform.freedesktop_os_release()
+    return release["ID"], f"{release['ID']}-{release['VERSION_ID']}"
+
+
+def debian_sources(packages):
+    """{(package, version, architecture): (source package, source version)} as dpkg knows
+    them here."""
+    result = subprocess.run(
+        ["dpkg-query", "-W",
+         "-f=${Package} ${Version} ${Architecture} ${source:Package} ${source:Version}\n"]
+        + sorted({name for name, _, _ in packages}), capture_output=True, text=True)
+    known = {}
+    for line in result.stdout.splitlines():
+        name, version, architecture, source, source_version = line.split(" ")
+        known[(name, version, architecture)] = (source, source_version)
+    return known
+
+
+def debian_packages(component):
+    return [tuple(p["value"].split(" ")) for p in component.get("properties", [])
+            if p["name"] == "orvanta:debian:package"]
+
+
+def properties(component, name):
+    return [p["value"] for p in component.get("properties", []) if p["name"] == name]
+
+
+def executable_in(package):
+    return next(package.glob("*.sdPlugin/bin/orvanta-plugin.exe"))
+
+
+def signed(executable):
+    image = pefile.PE(str(executable), fast_load=True)
+    table = image.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    image.close()
+    return table.VirtualAddress != 0 and table.Size != 0
+
+
+def bom_refs(value):
+    """Every bom-ref in the document, wherever it is."""
+    if isinstance(value, dict):
+        own = [value["bom-ref"]] if "bom-ref" in value else []
+        return own + [ref for member in value.values() for ref in bom_refs(member)]
+    if isinstance(value, list):
+        return [ref for item in value for ref in bom_refs(item)]
+    return []
+
+
+def reference_faults(document):
+    faults = []
+    refs = bom_refs(document)
+    for ref in sorted({ref for ref in refs if refs.count(ref) > 1}):
+        faults.append(f"the bom-ref {ref!r} is not unique")
+    named = [("dependencies", entry["ref"]) for entry in document.get("dependencies", [])]
+    named += [("dependsOn", ref) for entry in document.get("dependencies", [])
+              for ref in entry.get("dependsOn", [])]
+    named += [("compositions", ref) for entry in document.get("compositions", [])
+              for key in ("assemblies", "dependencies") for ref in entry.get(key, [])]
+    for where, ref in named:
+        if ref not in refs:
+            faults.append(f"{where} names {ref!r}, which no bom-ref is")
+    in_graph = {entry["ref"] for entry in document.get("dependencies", [])}
+    components = [document["metadata"]["component"]] + document.get("components", [])
+    for component in components:
+        if component.get("bom-ref") not in in_graph:
+            faults.append(f"{component['name']} has no entry in the dependency graph")
+    if not any(entry.get("aggregate") == "complete" and "executable" in entry.get(
+            "dependencies", []) for entry in document.get("compositions", [])):
+        faults.append("no composition states that the executable's list is complete")
+    return faults
+
+
+def scanner_faults(document, package, names, release, sources):
+    """What a scanner would not find in the document as it should."""
+    faults = []
+    if document.get("specVersion") != SPEC_VERSION or document.get("$schema") != (
+            f"http://cyclonedx.org/schema/bom-{SPEC_VERSION}.schema.json"):
+        faults.append(f"the document is not of the format's version {SPEC_VERSION}")
+    faults += reference_faults(document)
+    namespace, distro = release
+    libraries = [c for c in document.get("components", []) if c["type"] == "library"]
+    for library in libraries:
+        if "purl" not in library:
+            faults.append(f"{library['name']} has no package URL")
+            continue
+        parsed = names.purl(library["purl"])
+        if "error" in parsed:
+            faults.append(f"{library['name']}: {library['purl']} does not parse: "
+                          f"{parsed['error']}")
+            continue
+        origins = {sources.get(p, ("(not installed here)", "")) for p in
+                   debian_packages(library)}
+        expected = [{"type": "deb", "namespace": namespace, "name": source, "version": version,
+                     "qualifiers": {"arch": "source", "distro": distro}}
+                    for source, version in origins]
+        if [parsed] != expected:
+            faults.append(f"{library['name']}: {library['purl']} reads as {parsed}, not as "
+                          f"{' or '.join(map(str, expected))}")
+        licences = library.get("licenses", [])
+        if not licences or any("expression" not in entry for entry in licences):
+            faults.append(f"{library['name']}: its licence is not given as an SPDX expression")
+        for entry in licences:
+            if "expression" in entry:
+                faults += [f"{library['name']}: {fault}"
+                           for fault in names.expression_faults(entry["expression"])]
+    tools = document.get("metadata", {}).get("tools", {}).get("components", [])
+    if [tool.get("name") for tool in tools] != ["bom.py"]:
+        faults.append(f"metadata.tools names {[tool.get('name') for tool in tools]}, not what "
+                      "made the document (bom.py)")
+    executable = next((c for c in document.get("components", [])
+                       if c.get("bom-ref") == "executable"), {})
+    expected = [f"osslsigncode {sign.tool_version()}"] if signed(executable_in(package)) else []
+    if properties(executable, "orvanta:signing:tool") != expected:
+        faults.append(f"the executable's signing tool is "
+                      f"{properties(executable, 'orvanta:signing:tool')}, not {expected}")
+    return faults
+
+
+def regenerated(package, document, facts_path, work):
+    """The documents package/bom.py writes now for the package's archive, at the document's own
+    time: from the facts, and from the facts with one library's licence changed."""
+    archive = next(package.glob("*.streamDeckPlugin"))
+    epoch = calendar.timegm(time.strptime(document["metadata"]["timestamp"],
+                                          "%Y-%m-%dT%H:%M:%SZ"))
+    documents = []
+    for number, change in enumerate((False, True)):
+        folder = work / f"{package.name}-{number}"
+        folder.mkdir(parents=True)
+        (folder / archive.name).write_bytes(archive.read_bytes())
+        facts = json.loads(facts_path.read_text(encoding="utf-8"))
+        if change:
+            facts["libraries"][0]["licence"] += " AND ISC"
+        (folder / "facts.json").write_text(json.dumps(facts), encoding="utf-8")
+        command = [sys.executable, str(ROOT / "package" / "bom.py"),
+                   "--facts", str(folder / "facts.json")]
+        if signed(executable_in(package)):
+            (folder / "record").write_text(f"osslsigncode {sign.tool_version()}\n")
+            command += ["--signing-record", str(folder / "record")]
+        subprocess.run(command + [str(folder / archive.name)], check=True,
+                       env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
+        documents.append(json.loads((folder / (archive.name + ".cdx.json")).read_text()))
+    return documents
+
+
+def differences(first, second, path=""):
+    """Where two JSON values differ, as paths."""
+    if isinstance(first, dict) and isinstance(second, dict):
+        return [found for key in sorted(first.keys() | second.keys(), key=str)
+                for found in differences(first.get(key), second.get(key), f"{path}/{key}")]
+    if isinstance(first, list) and isinstance(second, list) and len(first) == len(second):
+        return [found for index, (a, b) in enumerate(zip(first, second))
+                for found in differences(a, b, f"{path}/{index}")]
+    return [] if first == second else [path or "(document)"]
+
+
+def regeneration_faults(document, same, changed):
+    faults = []
+    if document != same:
+        faults.append("it is not what package/bom.py writes from the archive and the facts "
+                      f"(at {', '.join(differences(document, same)[:3])})")
+    if changed.get("serialNumber") == same.get("serialNumber"):
+        faults.append("package/bom.py gives a document that differs for the same archive the "
+                      "same serial number")
+    return faults
+
+
+def notice_headings(notices_text):
     """{library: "<package> <version>, ..."} from the notices' entry headings."""
-    found = re.findall(rf"^{RULE}\n(.+) \(([^()]+)\)\n{RULE}$", notices, re.M)
+    found = re.findall(rf"^{RULE}\n(.+) \(([^()]+)\)\n{RULE}$", notices_text, re.M)
     return dict(found)
 
 
 def bom_libraries(document):
-    return {component["name"]: ", ".join(
-                " ".join(p["value"].split(" ")[:2]) for p in component.get("properties", [])
-                if p["name"] == "orvanta:debian:package")
+    return {component["name"]: ", ".join(" ".join(p[:2]) for p in debian_packages(component))
             for component in document.get("components", []) if component["type"] == "library"}
 
 
@@ -68,9 +333,9 @@ def disagreements(document, package):
     faults = []
     archive_path = next(package.glob("*.streamDeckPlugin"))
     with zipfile.ZipFile(archive_path) as archive:
-        notices = next(archive.read(name).decode("utf-8") for name in archive.namelist()
-                       if name.endswith("/THIRD-PARTY-NOTICES.txt"))
-    in_notices, in_bom = notice_headings(notices), bom_libraries(document)
+        notices_text = next(archive.read(name).decode("utf-8") for name in archive.namelist()
+                            if name.endswith("/THIRD-PARTY-NOTICES.txt"))
+    in_notices, in_bom = notice_headings(notices_text), bom_libraries(document)
     if not in_notices:
         faults.append("the notices have no entries")
     for name in sorted(in_notices.keys() - in_bom.keys()):
@@ -85,10 +350,9 @@ def disagreements(document, package):
     if plugin.get("hashes") != [{"alg": "SHA-256", "content": hashlib.sha256(
             archive_path.read_bytes()).hexdigest()}]:
         faults.append("the plugin's hash is not the archive's")
-    executable = next(package.glob("*.sdPlugin/bin/orvanta-plugin.exe"))
     executables = [c for c in document.get("components", []) if c["type"] == "application"]
     if [c.get("hashes") for c in executables] != [[{"alg": "SHA-256", "content": hashlib.sha256(
-            executable.read_bytes()).hexdigest()}]]:
+            executable_in(package).read_bytes()).hexdigest()}]]:
         faults.append("the executable's hash is not that of the packaged executable")
     return faults
 
@@ -97,7 +361,28 @@ def libraries_of(document):
     return [c for c in document["components"] if c["type"] == "library"]
 
 
-# (fault planted in a copy, what must catch it: "schema" or "comparison")
+def executable_of(document):
+    return next(c for c in document["components"] if c.get("bom-ref") == "executable")
+
+
+def toggle_signing_tool(document):
+    executable = executable_of(document)
+    kept = [p for p in executable["properties"] if p["name"] != "orvanta:signing:tool"]
+    if len(kept) == len(executable["properties"]):
+        kept.append({"name": "orvanta:signing:tool", "value": "osslsigncode 2.9"})
+    executable["properties"] = kept
+
+
+def set_purl(document, change):
+    library = libraries_of(document)[0]
+    library["purl"] = change(library["purl"])
+
+
+def set_licence(document, expression):
+    libraries_of(document)[0]["licenses"] = [{"expression": expression}]
+
+
+# (fault planted in a copy, what must catch it)
 PLANTED = [
     ("no bomFormat", lambda d: d.pop("bomFormat"), "schema"),
     ("a component of an unknown type",
@@ -108,6 +393,40 @@ PLANTED = [
      "schema"),
     ("a hash of the wrong length",
      lambda d: d["metadata"]["component"]["hashes"][0].update(content="00"), "schema"),
+    # The 1.5 schema takes this document as it is: only the version check catches it.
+    ("the format's version 1.5", lambda d: d.update(specVersion="1.5"), "scanner"),
+    ("a bom-ref twice",
+     lambda d: libraries_of(d)[1].update({"bom-ref": libraries_of(d)[0]["bom-ref"]}), "scanner"),
+    ("a dependency on a bom-ref that is not there",
+     lambda d: d["dependencies"][1]["dependsOn"].append("library:zlib"), "scanner"),
+    ("a composition of a bom-ref that is not there",
+     lambda d: d["compositions"][0]["dependencies"].append("library:zlib"), "scanner"),
+    ("a library without its entry in the dependency graph",
+     lambda d: d["dependencies"].pop(), "scanner"),
+    ("no statement that the list is complete",
+     lambda d: d["compositions"][0].update(aggregate="unknown"), "scanner"),
+    ("a package URL that does not parse",
+     lambda d: set_purl(d, lambda purl: purl.replace("?arch=", "?a rch=")), "scanner"),
+    ("a package URL without its distribution",
+     lambda d: set_purl(d, lambda purl: purl.replace("&distro=", "&other=")), "scanner"),
+    ("a package URL with the point release as distribution",
+     lambda d: set_purl(d, lambda purl: purl + ".8"), "scanner"),
+    ("a package URL naming the binary package, not the source",
+     lambda d: set_purl(d, lambda purl: re.sub(r"/[^/@]+@", "/libwebsocketpp-dev@", purl)),
+     "scanner"),
+    ("a licence expression cut short", lambda d: set_licence(d, "MIT AND"), "scanner"),
+    ("a licence SPDX does not know", lambda d: set_licence(d, "MIT AND Not-A-Licence-1.0"),
+     "scanner"),
+    ("a licence where an exception belongs",
+     lambda d: set_licence(d, "GPL-3.0-or-later WITH MIT"), "scanner"),
+    ("a deprecated SPDX identifier", lambda d: set_licence(d, "GPL-2.0+"), "scanner"),
+    ("the signing tool among the document's makers",
+     lambda d: d["metadata"]["tools"]["components"].append(
+         {"type": "application", "name": "osslsigncode", "version": "2.9"}), "scanner"),
+    ("a signing tool for an unsigned executable, or none for a signed one",
+     toggle_signing_tool, "scanner"),
+    ("another licence under the same serial number", lambda d: set_licence(d, "MIT"),
+     "regeneration"),
     ("a library left out", lambda d: d["components"].remove(libraries_of(d)[-1]), "comparison"),
     ("a library the notices lack",
      lambda d: d["components"].append(dict(libraries_of(d)[0], name="zlib", **{"bom-ref": "z"})),
@@ -117,31 +436,81 @@ PLANTED = [
      "comparison"),
 ]
 
+# Expressions notices.py could write, each with an identifier the SPDX lists would refuse.
+PLANTED_IN_NOTICES = [("an unknown licence", "Not-A-Licence-1.0"),
+                      ("a deprecated licence", "GPL-2.0+ AND MIT"),
+                      ("an unknown exception", "GPL-3.0-or-later WITH Not-An-Exception")]
+
+
+def names_in(document):
+    """The package URLs and licence expressions of the document's libraries."""
+    libraries = [c for c in document.get("components", []) if c["type"] == "library"]
+    return ({c["purl"] for c in libraries if "purl" in c},
+            {entry["expression"] for c in libraries for entry in c.get("licenses", [])
+             if "expression" in entry})
+
 
 def main():
-    schema_folder = Path(sys.argv[1])
-    faults = []
-    for package in map(Path, sys.argv[2:]):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--facts", required=True, type=Path,
+                        help="the linked libraries as notices.py --facts wrote them")
+    parser.add_argument("modules", type=Path, help="the pinned npm packages' node_modules")
+    parser.add_argument("packages", type=Path, nargs="+", help="package folders")
+    arguments = parser.parse_args()
+
+    faults, documents = [], {}
+    for package in arguments.packages:
         bom = next(package.glob("*.streamDeckPlugin.cdx.json"), None)
         if bom is None:
             faults.append(f"{package}: no bill of materials beside the archive")
             continue
         document = json.loads(bom.read_text(encoding="utf-8"))
-        check = validator(schema_folder, document["specVersion"])
-        faults += [f"{bom}: {error}" for error in schema_errors(check, document)]
-        faults += [f"{bom}: {fault}" for fault in disagreements(document, package)]
+        copies = []
         for what, plant, catcher in PLANTED:
             planted = copy.deepcopy(document)
             plant(planted)
-            caught = (schema_errors(check, planted) if catcher == "schema"
-                      else disagreements(planted, package))
-            if not caught:
-                faults.append(f"{bom}: a copy with {what} passes the {catcher}")
+            copies.append((what, planted, catcher))
+        documents[bom] = package, document, copies
+
+    # Every name any check reads, read at once: each run of the libraries takes a while.
+    names = Names(arguments.modules)
+    purls, expressions = set(), notices_expressions() | {e for _, e in PLANTED_IN_NOTICES}
+    for _, document, copies in documents.values():
+        for found in [document] + [planted for _, planted, _ in copies]:
+            more_purls, more_expressions = names_in(found)
+            purls |= more_purls
+            expressions |= more_expressions
+    names.ask(purls, expressions)
+
+    faults += [f"notices.py: {fault}"
+               for fault in notices_identifier_faults(names, notices_expressions())]
+    for what, expression in PLANTED_IN_NOTICES:
+        if not notices_identifier_faults(names, notices_expressions() | {expression}):
+            faults.append(f"notices.py: with {what} ({expression}), the SPDX lists' check passes")
+
+    check = validator(arguments.modules / SCHEMA_FOLDER)
+    release = this_release()
+    with tempfile.TemporaryDirectory() as work:
+        for bom, (package, document, copies) in documents.items():
+            sources = debian_sources([p for c in libraries_of(document)
+                                      for p in debian_packages(c)])
+            same, changed = regenerated(package, document, arguments.facts, Path(work))
+            checks = {
+                "schema": lambda d: schema_errors(check, d),
+                "scanner": lambda d: scanner_faults(d, package, names, release, sources),
+                "regeneration": lambda d: regeneration_faults(d, same, changed),
+                "comparison": lambda d: disagreements(d, package),
+            }
+            for catcher in checks.values():
+                faults += [f"{bom}: {fault}" for fault in catcher(document)]
+            for what, planted, catcher in copies:
+                if not checks[catcher](planted):
+                    faults.append(f"{bom}: a copy with {what} passes the {catcher} check")
     if faults:
         sys.exit("\n".join(faults))
-    print("The bills of materials validate and list what the notices list: "
-          + ", ".join(map(str, sys.argv[2:])))
-
+    print("The bills of materials validate, their references, package URLs and licences hold, "
+          "and they list what the notices list: "
+          + ", ".join(map(str, arguments.packages)))
 
 if __name__ == "__main__":
     main()

@@ -1,0 +1,56 @@
+// Reads package URLs and SPDX licence expressions with the libraries their maintainers keep:
+// packageurl-js and spdx-expression-parse, from the folder of pinned npm packages
+// (tools/npm-pinned.py).
+//
+//   node read-names.js NODE_MODULES < {"purls": [...], "expressions": [...]}
+//
+// Writes {"purls": {PURL: PARTS or {"error": ...}}, "expressions": {EXPRESSION: {"licenses":
+// [...], "exceptions": [...]} or {"error": ...}}}: a package URL's parts as the library parses
+// them, and the licence and exception identifiers of an expression the library accepts.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const modules = process.argv[2];
+const { PackageURL } = require(path.resolve(modules, 'packageurl-js'));
+const parseExpression = require(path.resolve(modules, 'spdx-expression-parse'));
+
+function leaves(node, found) {
+  if (node.conjunction) {
+    leaves(node.left, found);
+    leaves(node.right, found);
+  } else {
+    found.licenses.push(node.license);
+    if (node.exception) found.exceptions.push(node.exception);
+  }
+  return found;
+}
+
+function reading(read) {
+  try {
+    return read();
+  } catch (error) {
+    return { error: String(error.message || error) };
+  }
+}
+
+const asked = JSON.parse(fs.readFileSync(0, 'utf8'));
+const answer = { purls: {}, expressions: {} };
+for (const purl of asked.purls || []) {
+  answer.purls[purl] = reading(() => {
+    const parsed = PackageURL.fromString(purl);
+    return {
+      type: parsed.type,
+      namespace: parsed.namespace,
+      name: parsed.name,
+      version: parsed.version,
+      qualifiers: parsed.qualifiers || {},
+      subpath: parsed.subpath,
+    };
+  });
+}
+for (const expression of asked.expressions || []) {
+  answer.expressions[expression] = reading(
+    () => leaves(parseExpression(expression), { licenses: [], exceptions: [] }));
+}
+process.stdout.write(JSON.stringify(answer));
