@@ -57,9 +57,9 @@ class PluginTest : public ::testing::Test {
   /// files, the executable in bin/) and gives the executable's path there.
   std::filesystem::path InstallPlugin(const std::filesystem::path& folder) const;
 
-  /// Starts `program` (a copy of the executable) in `workingDirectory`: with the companion
-  /// stand-in on its search path, which logs to Log(), or, if not `companion`, with no
-  /// companion to be found anywhere.
+  /// Starts `program` (a copy of the executable) in `workingDirectory` with the companion
+  /// stand-in's log named, Log(): with the stand-in on its search path, or, if not `companion`,
+  /// with nothing on that path that finds it, so that the log shows any start all the same.
   std::unique_ptr<ChildProcess> StartProgram(const std::filesystem::path& program,
                                              const std::filesystem::path& workingDirectory,
                                              const std::vector<std::string>& arguments,
