@@ -99,7 +99,18 @@ void PluginTest::ExpectEachToEndWith(int status, const std::vector<LaunchThatEnd
     EXPECT_EQ(started->WaitForExit(wait), status);
     EXPECT_EQ(started->Output(), "");
   }
-  EXPECT_FALSE(host.WaitForConnection(std::chrono::milliseconds::zero()));
+  // A launch that connected before it ended is no longer connected, so the host's state cannot
+  // tell; its count can, once a launch started after all of them has been accepted.
+  plugin = Start({"-port", std::to_string(host.Port()), "-pluginUUID", "U", "-registerEvent",
+                  "afterwards", "-info", kInfo});
+  std::optional<std::string> message;
+  do {
+    message = host.NextMessage(wait);
+  } while (message && *message != R"({"event":"afterwards","uuid":"U"})");
+  ASSERT_TRUE(message.has_value()) << "the launch after them never registered";
+  EXPECT_EQ(host.Accepted(), 1u) << "a launch that ended connected to the host first";
+  host.Close();
+  ExpectCleanExit();
 }
 
 void PluginTest::StartRegistered() {

@@ -70,7 +70,8 @@ class PluginTest : public ::testing::Test {
   /// Starts it with the four option pairs, in the host's order.
   std::unique_ptr<ChildProcess> StartFor(std::uint16_t port, const std::string& info = kInfo);
   /// Starts the plugin with each of `launches` in turn and expects it to exit with `status`
-  /// without writing a word, and never to have connected to `host`.
+  /// without writing a word, and never to have connected to `host`. To count the host's
+  /// connections it then starts `plugin` as usual, waits for its registration and closes `host`.
   void ExpectEachToEndWith(int status, const std::vector<LaunchThatEnds>& launches);
   /// Starts `plugin` against `host` and checks its registration.
   void StartRegistered();
