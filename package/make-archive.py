@@ -9,7 +9,8 @@ archive's SHA-256 in the format of sha256sum ("<hex>  <archive name>").
 The same folder gives the same bytes wherever, whenever and by whomever it is archived: the
 entries stand in the byte order of their names, folders with mode 755 and files with mode 644,
 every entry carries the time SOURCE_DATE_EPOCH gives (when it is unset, the time of the last
-commit of the checkout in --source-dir: sourcedate.py), in UTC, and no entry carries an owner, a
+commit of the checkout in --source-dir: sourcedate.py), in UTC, as a ZIP entry holds a time
+(rounded down to an even second, and no earlier than 1980), and no entry carries an owner, a
 group or any other time.
 """
 import argparse

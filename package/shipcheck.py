@@ -15,6 +15,10 @@ a built manifest against manifest.schema.json alone, as the package step does.
 
 Exit status: 0 when all is fit to ship, 1 when there is any problem, 2 on a bad command line.
 
+--manifest needs what tools/install-deps.sh native installs; reading an executable needs the
+sign group as well, whose asn1crypto and osslsigncode read its signature. Without them the check
+stops with a line naming the group (status 1).
+
 The readers are others' work: the manifest's format is stated in manifest.schema.json and held to
 by jsonschema; the executable is read by pefile, the images by Pillow, the archive by zipfile,
 which checks each entry's CRC as it unpacks it. What remains here are the rules of this product
@@ -30,6 +34,7 @@ import sys
 import zipfile
 import zlib
 from pathlib import Path
+from typing import NamedTuple
 from xml.etree import ElementTree
 
 try:
@@ -104,6 +109,13 @@ def member_path(parts):
     return text or "the manifest"
 
 
+class Finding(NamedTuple):
+    """One rule of manifest.schema.json that one member of the manifest breaks."""
+    member: tuple  # the member's path from the manifest's root: names and indexes
+    rule: str  # where the rule is in the schema, as a JSON pointer to its keyword
+    what: str  # what is wrong, in words
+
+
 def error_lines(error):
     """(member path, what is wrong) for one error of the validator, in words that say what the
     rule is, from the schema's own "description" where it gives one."""
@@ -140,6 +152,18 @@ def error_lines(error):
     return [(where, error.message)]
 
 
+def pointers(document, at="#"):
+    """Each object and array of a JSON document, by identity, with its JSON pointer."""
+    found = {id(document): at}
+    members = (document.items() if isinstance(document, dict) else
+               enumerate(document) if isinstance(document, list) else ())
+    for key, value in members:
+        if isinstance(value, (dict, list)):
+            step = str(key).replace("~", "~0").replace("/", "~1")
+            found.update(pointers(value, f"{at}/{step}"))
+    return found
+
+
 def image_rule(folder):
     """The "x-image" keyword: the files of an image the manifest names, once its name passes the
     rest of its member's rules (so no name reaches outside the folder)."""
@@ -153,32 +177,41 @@ def image_rule(folder):
 
 @functools.lru_cache(maxsize=None)
 def manifest_schema():
-    """The schema and the validator of its draft, once the schema itself is found sound."""
+    """The schema, the validator of its draft, once the schema itself is found sound, and the
+    JSON pointer of each of its objects (a rule that a "$ref" reaches is named where it is
+    written)."""
     schema = json.loads(SCHEMA_FILE.read_text(encoding="utf-8"))
     base = jsonschema.validators.validator_for(schema)
     base.check_schema(schema)
-    return schema, base
+    return schema, base, pointers(schema)
 
 
-def schema_problems(manifest, folder=None):
-    """The manifest against manifest.schema.json, and with a folder, the images it names.
-    Gives the problems, and the paths of the members found wrong."""
-    schema, base = manifest_schema()
+def schema_findings(manifest, folder=None):
+    """The manifest against manifest.schema.json: a Finding for each member and rule it
+    breaks, and with a folder, the problems of the images it names."""
+    schema, base, located = manifest_schema()
     kind = jsonschema.validators.extend(base, {"x-image": image_rule(folder)}) if folder else base
     errors = list(kind(schema).iter_errors(manifest))
     # A member of the wrong kind is named for that alone, as its other rules cannot apply.
     wrong_kind = {tuple(e.absolute_path) for e in errors if e.validator == "type"}
-    problems, wrong = [], set()
+    findings, images = [], []
     for error in errors:
         if error.validator == "x-image":
-            problems.append(error.message)
+            images.append(error.message)
             continue
         if error.validator != "type" and tuple(error.absolute_path) in wrong_kind:
             continue
+        rule = f"{located.get(id(error.schema), '?')}/{error.validator}"
         for where, what in error_lines(error):
-            problems.append(f"manifest.json: {member_path(where)}: {what}")
-            wrong.add(tuple(where))
-    return list(dict.fromkeys(problems)), wrong
+            findings.append(Finding(tuple(where), rule, what))
+    return list(dict.fromkeys(findings)), list(dict.fromkeys(images))
+
+
+def schema_problems(manifest, folder=None):
+    """schema_findings() as the check's lines, and the paths of the members found wrong."""
+    findings, images = schema_findings(manifest, folder)
+    lines = [f"manifest.json: {member_path(each.member)}: {each.what}" for each in findings]
+    return list(dict.fromkeys(lines)) + images, {each.member for each in findings}
 
 
 # --- What this product promises besides -----------------------------------------------------

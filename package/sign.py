@@ -41,7 +41,7 @@ def tool_version():
     try:
         result = subprocess.run(["osslsigncode", "--version"], capture_output=True, text=True)
     except FileNotFoundError:
-        sys.exit(f"{PROGRAM}: osslsigncode is not installed (tools/install-deps.sh windows)")
+        sys.exit(f"{PROGRAM}: osslsigncode is not installed (tools/install-deps.sh sign)")
     first = (result.stdout or result.stderr).splitlines()[:1]
     found = re.match(r"osslsigncode (\S+?),? ", first[0] + " ") if first else None
     if not found:

@@ -20,8 +20,12 @@ import subprocess
 import sys
 import tempfile
 
-import pefile
-from asn1crypto import cms, pem
+try:
+    import pefile
+    from asn1crypto import cms, pem
+except ImportError as missing:
+    sys.exit(f"signature.py: Python's {missing.name} module is missing: tools/install-deps.sh "
+             "sign installs it (python3-pefile, python3-asn1crypto)")
 
 UNSIGNED = "unsigned"
 
@@ -51,7 +55,11 @@ def signer_subject(signature_pem):
 
 
 def osslsigncode(*arguments):
-    return subprocess.run(["osslsigncode", *arguments], capture_output=True, text=True)
+    try:
+        return subprocess.run(["osslsigncode", *arguments], capture_output=True, text=True)
+    except FileNotFoundError:
+        sys.exit("signature.py: osslsigncode, which reads and verifies a signature, is not "
+                 "installed: tools/install-deps.sh sign installs it")
 
 
 def digests(output):

@@ -8,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-12}"
+case "$seconds" in
+  '' | *[!0-9]* | 0*) echo "usage: tools/test-fuzz.sh [seconds per target, 1 or more]" >&2; exit 2 ;;
+esac
 strict=()
 [ "${CI:-}" = "true" ] && strict=(-DORVANTA_WARNINGS_AS_ERRORS=ON)
 

@@ -4,7 +4,8 @@
 # and the sanitizer tree (asan preset) the end-to-end table on the native executable (/Native)
 # and the native-only end-to-end, host tool, platform start and connection manager tests; then,
 # N_WINE times, the Wine side (windows-e2e preset): the end-to-end table on the .exe (/Wine)
-# and the Wine-only tests. A test that fails by chance shows up here.
+# and the Wine-only tests, those of where the shell finds the companion among them: the tests
+# the preset's own filter selects. A test that fails by chance shows up here.
 #   tools/test-repeat.sh [N [N_WINE]]   (N: 20 by default; N_WINE: N by default, 0 skips Wine)
 # Builds what those tests need first, the Windows cross tree included. The Wine test that
 # installs the package's archive runs only when ORVANTA_PACKAGE_OUTPUT names the folder of a
@@ -25,7 +26,7 @@ case "$wine_runs" in '' | *[!0-9]*) usage ;; esac
 
 native_tests='^(EndToEndTest\..*/Native|PosixPluginTest\..*|HostToolTest\..*|StartProgramTest\..*|ConnectionManagerTest\..*)$'
 native_targets=(plugin_e2e_tests host_tool_tests platform_tests host_tests)
-wine_tests='^(EndToEndTest\..*/Wine|WinePluginTest\..*)$'
+# The Wine side runs what the windows-e2e test preset selects, so that the two cannot disagree.
 wine_excluded=()
 [ -n "${ORVANTA_PACKAGE_OUTPUT:-}" ] || wine_excluded=(-E '^WinePluginTest\.TheUnpackedArchive')
 trees=(linux asan)
@@ -95,7 +96,7 @@ for tree in "${trees[@]}"; do
   run_tree "$tree" "$runs" -R "$native_tests"
 done
 if [ "$wine_runs" -gt 0 ]; then
-  run_tree windows-e2e "$wine_runs" -R "$wine_tests" "${wine_excluded[@]}"
+  run_tree windows-e2e "$wine_runs" "${wine_excluded[@]}"
 fi
 stop_load
 

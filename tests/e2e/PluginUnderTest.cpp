@@ -60,6 +60,8 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
   ChildProcess::Options options;
   options.workingDirectory = workingDirectory;
   options.outputDirectory = dir.Path();
+  // The stand-in's log is named either way, so that a start the plugin makes without a companion
+  // to find would be recorded; only the search path that finds the stand-in is left out.
   if (executable == Executable::kWine) {
     // The shell finds the companion on the search path that WINEPATH extends, as an installed
     // companion is found, never in the plugin folder.
@@ -67,11 +69,13 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
     options.environment = WineEnvironment();
     options.environment.push_back({"WINEPREFIX", ORVANTA_WINEPREFIX});
     options.environment.push_back({"WINEPATH", companion ? WinePath(ORVANTA_E2E_STANDIN_DIR) : ""});
-    if (companion) options.environment.push_back({standin::kLogVariable, WinePath(Log())});
+    options.environment.push_back({standin::kLogVariable, WinePath(Log())});
   } else {
+    // Without the companion, PATH is this process's own, without the stand-in's folder.
     options.argv = {program.string()};
-    options.environment = companion ? CompanionEnvironment(ORVANTA_E2E_STANDIN_DIR, Log())
-                                    : decltype(options.environment){{"PATH", "/nonexistent"}};
+    options.environment =
+        companion ? CompanionEnvironment(ORVANTA_E2E_STANDIN_DIR, Log())
+                  : decltype(options.environment){{standin::kLogVariable, Log().string()}};
   }
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   return std::make_unique<ChildProcess>(options);
@@ -95,7 +99,18 @@ void PluginTest::ExpectEachToEndWith(int status, const std::vector<LaunchThatEnd
     EXPECT_EQ(started->WaitForExit(wait), status);
     EXPECT_EQ(started->Output(), "");
   }
-  EXPECT_FALSE(host.WaitForConnection(std::chrono::milliseconds::zero()));
+  // A launch that connected before it ended is no longer connected, so the host's state cannot
+  // tell; its count can, once a launch started after all of them has been accepted.
+  plugin = Start({"-port", std::to_string(host.Port()), "-pluginUUID", "U", "-registerEvent",
+                  "afterwards", "-info", kInfo});
+  std::optional<std::string> message;
+  do {
+    message = host.NextMessage(wait);
+  } while (message && *message != R"({"event":"afterwards","uuid":"U"})");
+  ASSERT_TRUE(message.has_value()) << "the launch after them never registered";
+  EXPECT_EQ(host.Accepted(), 1u) << "a launch that ended connected to the host first";
+  host.Close();
+  ExpectCleanExit();
 }
 
 void PluginTest::StartRegistered() {

@@ -57,9 +57,9 @@ class PluginTest : public ::testing::Test {
   /// files, the executable in bin/) and gives the executable's path there.
   std::filesystem::path InstallPlugin(const std::filesystem::path& folder) const;
 
-  /// Starts `program` (a copy of the executable) in `workingDirectory`: with the companion
-  /// stand-in on its search path, which logs to Log(), or, if not `companion`, with no
-  /// companion to be found anywhere.
+  /// Starts `program` (a copy of the executable) in `workingDirectory` with the companion
+  /// stand-in's log named, Log(): with the stand-in on its search path, or, if not `companion`,
+  /// with nothing on that path that finds it, so that the log shows any start all the same.
   std::unique_ptr<ChildProcess> StartProgram(const std::filesystem::path& program,
                                              const std::filesystem::path& workingDirectory,
                                              const std::vector<std::string>& arguments,
@@ -70,7 +70,8 @@ class PluginTest : public ::testing::Test {
   /// Starts it with the four option pairs, in the host's order.
   std::unique_ptr<ChildProcess> StartFor(std::uint16_t port, const std::string& info = kInfo);
   /// Starts the plugin with each of `launches` in turn and expects it to exit with `status`
-  /// without writing a word, and never to have connected to `host`.
+  /// without writing a word, and never to have connected to `host`. To count the host's
+  /// connections it then starts `plugin` as usual, waits for its registration and closes `host`.
   void ExpectEachToEndWith(int status, const std::vector<LaunchThatEnds>& launches);
   /// Starts `plugin` against `host` and checks its registration.
   void StartRegistered();

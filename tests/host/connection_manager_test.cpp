@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <future>
 #include <list>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "Bound.h"
@@ -113,8 +115,18 @@ TEST_F(ConnectionManagerTest, PortsOutsideTheTcpRangeEndAtOnceWithoutCallingTheP
     SCOPED_TRACE(port);
     EXPECT_EQ(RunSession(port).wait_for(kWait), std::future_status::ready);
   }
-  EXPECT_FALSE(host.WaitForConnection(0ms));
   EXPECT_TRUE(plugin.Calls().empty());
+  // A session that ended may have connected first, which the host's state no longer shows; its
+  // count of connections does, once a session started after them all has been accepted.
+  auto& after = RunSession(host.Port(), "U", "afterwards");
+  std::optional<std::string> message;
+  do {
+    message = host.NextMessage(kWait);
+  } while (message && *message != R"({"event":"afterwards","uuid":"U"})");
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(host.Accepted(), 1u);
+  host.Close();
+  EXPECT_EQ(after.wait_for(kWait), std::future_status::ready);
 }
 
 }  // namespace

@@ -92,6 +92,13 @@ class Package:
                     archive.writestr(info, data)
         self.archive_changed = True
 
+    def schema_findings(self):
+        """The rules of the manifest's schema that the folder's manifest breaks, as (member
+        path, rule) pairs."""
+        manifest = json.loads(self.path("manifest.json").read_text(encoding="utf-8"))
+        findings, _ = shipcheck.schema_findings(manifest, self.folder)
+        return {(each.member, each.rule) for each in findings}
+
     def check(self):
         if self.folder_changed and not self.archive_changed:
             self.make_archive()
@@ -195,15 +202,15 @@ class ShipCheckTest(unittest.TestCase):
                 change(package)
                 self.assertEqual(package.check(), [])
 
-    def test_names_each_kind_of_manifest_rule_broken(self):
+    def test_finds_each_kind_of_schema_rule_broken(self):
+        """Each row breaks rules of manifest.schema.json; what the check finds is compared, as
+        a whole, with the members and the rules (where each is written in the schema) that the
+        row breaks, and nothing else."""
         def manifest(change):
             return lambda p: p.edit("manifest.json", change)
 
         def action(change):
             return manifest(lambda m: change(m["Actions"][0]))
-
-        def state(change):
-            return action(lambda a: change(a["States"][0]))
 
         def unknown_members(m):
             m["Settings"] = {}
@@ -216,70 +223,90 @@ class ShipCheckTest(unittest.TestCase):
             m["Actions"][0]["States"][0]["MultiActionImage"] = "images\\actionKey"
             m["Actions"][0]["States"].append({"Image": "./images/actionKey"})
 
-        not_strict = 'manifest.json: not strict JSON'
-        relative = "is not a path relative to the plugin folder"
+        state = ("Actions", 0, "States", 0)
+        action_rule, state_rule = "#/$defs/action", "#/$defs/state"
+        relative_rule = "#/$defs/relativePath"
         cases = [
-            # The manifest file.
-            ("manifest that is not strict JSON", lambda p: p.path("manifest.json").write_text(
-                p.path("manifest.json").read_text(encoding="utf-8").rstrip()[:-1] + ",}",
-                encoding="utf-8"), [not_strict]),
-            # The format, from the schema.
             ("members the format does not know, at each level", manifest(unknown_members),
-             ["manifest.json: Settings: a member the format does not know",
-              "manifest.json: Actions[0].Page: a member the format does not know",
-              "manifest.json: Actions[0].States[0].Colour: a member the format does not know"]),
+             {(("Settings",), "#/additionalProperties"),
+              (("Actions", 0, "Page"), f"{action_rule}/additionalProperties"),
+              (state + ("Colour",), f"{state_rule}/additionalProperties")}),
             ("members the format requires, at each level", lambda p: (
                 p.edit("manifest.json", lambda m: m.pop("CodePath")),
                 p.edit("manifest.json", lambda m: m["Actions"][0].pop("States"))),
-             ["manifest.json: CodePath: missing", "manifest.json: Actions[0].States: missing"]),
+             {(("CodePath",), "#/required"),
+              (("Actions", 0, "States"), f"{action_rule}/required")}),
+            # A member of the wrong kind breaks its other rules too ("2" is not 2): it is
+            # named for its kind alone.
             ("members of the wrong kind", manifest(lambda m: (
                 m.update(SDKVersion="2"), m["Actions"][0].update(SupportedInMultiActions="yes"))),
-             ["manifest.json: SDKVersion: must be a number",
-              "manifest.json: Actions[0].SupportedInMultiActions: must be true or false"]),
+             {(("SDKVersion",), "#/properties/SDKVersion/type"),
+              (("Actions", 0, "SupportedInMultiActions"),
+               f"{action_rule}/properties/SupportedInMultiActions/type")}),
             ("a value other than the one the format takes", manifest(
-                lambda m: m.update(SDKVersion=3)), ["manifest.json: SDKVersion: must be 2"]),
+                lambda m: m.update(SDKVersion=3)),
+             {(("SDKVersion",), "#/properties/SDKVersion/const")}),
             ("values outside their patterns", manifest(lambda m: (
                 m.update(Version="1.0.0"),
                 m["Actions"][0].update(UUID="com.orvanta.launcher.Open"))),
-             ['manifest.json: Version: "1.0.0" is not four numbers',
-              'manifest.json: Actions[0].UUID: "com.orvanta.launcher.Open" is not lower-case '
-              'reverse-DNS']),
-            ("values outside their lists", manifest(lambda m: (
+             {(("Version",), "#/properties/Version/pattern"),
+              (("Actions", 0, "UUID"), "#/$defs/reverseDns/pattern")}),
+            ("values outside their lists, the only system among them", manifest(lambda m: (
                 m["OS"][0].update(Platform="linux"),
                 m["Actions"][0]["States"][0].update(FontStyle="Heavy", TitleAlignment="left"))),
-             ['manifest.json: OS[0].Platform: "linux" is not one of "mac", "windows"',
-              'manifest.json: Actions[0].States[0].FontStyle: "Heavy" is not one of',
-              'manifest.json: Actions[0].States[0].TitleAlignment: "left" is not one of']),
+             {(("OS", 0, "Platform"), "#/properties/OS/items/properties/Platform/enum"),
+              (("OS",), "#/properties/OS/contains"),
+              (state + ("FontStyle",), f"{state_rule}/properties/FontStyle/enum"),
+              (state + ("TitleAlignment",), f"{state_rule}/properties/TitleAlignment/enum")}),
             ("counts out of range", manifest(lambda m: (
                 m["OS"].extend([{"Platform": "mac", "MinimumVersion": "13"}] * 2),
                 m["Actions"][0].update(States=[], Controllers=["Keypad", "Encoder", "Encoder"]))),
-             ["manifest.json: OS: has 3 entries, must have 1 to 2",
-              "manifest.json: Actions[0].States: has 0 entries, must have at least 1",
-              "manifest.json: Actions[0].Controllers: has 3 entries, must have 1 to 2"]),
+             {(("OS",), "#/properties/OS/maxItems"),
+              (("Actions", 0, "States"), f"{action_rule}/properties/States/minItems"),
+              (("Actions", 0, "Controllers"), f"{action_rule}/properties/Controllers/maxItems"),
+              (("Actions", 0, "Controllers"),
+               f"{action_rule}/properties/Controllers/uniqueItems")}),
             ("an entry twice", action(lambda a: a.update(Controllers=["Keypad", "Keypad"])),
-             ['manifest.json: Actions[0].Controllers: names "Keypad" twice']),
+             {(("Actions", 0, "Controllers"),
+               f"{action_rule}/properties/Controllers/uniqueItems")}),
             ("host version the current format does not know", manifest(
                 lambda m: m.update(Software={"MinimumVersion": "6.3"})),
-             ['manifest.json: Software.MinimumVersion: "6.3" is not a host version the current '
-              'format knows (6.4 or later)']),
+             {(("Software", "MinimumVersion"),
+               "#/properties/Software/properties/MinimumVersion/pattern")}),
             ("support address before the host version that knows it", manifest(
                 lambda m: m.update(SupportURL="https://orvanta.example/help")),
-             ['manifest.json: Software.MinimumVersion: "6.4" is not a host version that knows '
-              '"SupportURL" (6.9 or later)']),
+             {(("Software", "MinimumVersion"),
+               "#/then/properties/Software/properties/MinimumVersion/pattern")}),
             ("paths that leave the folder: a .. step, a drive, a backslash, a . step",
              manifest(paths_outside_the_folder),
-             [f'manifest.json: CodePath: "../bin/orvanta-plugin.exe" {relative}',
-              f'manifest.json: CodePathMac: "C:/bin/orvanta-plugin" {relative}',
-              f'manifest.json: Actions[0].States[0].MultiActionImage: "images\\\\actionKey" '
-              f'{relative}',
-              f'manifest.json: Actions[0].States[1].Image: "./images/actionKey" {relative}']),
+             {(("CodePath",), f"{relative_rule}/not"),
+              (("CodePathMac",), f"{relative_rule}/pattern"),
+              (state + ("MultiActionImage",), f"{relative_rule}/pattern"),
+              (("Actions", 0, "States", 1, "Image"), f"{relative_rule}/not")}),
             ("image named with its extension", manifest(
                 lambda m: m.update(Icon="images/pluginIcon.png")),
-             ['manifest.json: Icon: "images/pluginIcon.png" is not a name without extension']),
+             {(("Icon",), "#/$defs/imagePath/not")}),
             ("no Windows among the systems", manifest(
                 lambda m: m.update(OS=[{"Platform": "mac", "MinimumVersion": "13"}])),
-             ['manifest.json: OS: has no "windows" entry']),
-            # What this product promises besides.
+             {(("OS",), "#/properties/OS/contains")}),
+        ]
+        for name, plant, expected in cases:
+            with self.subTest(name):
+                package = self.package()
+                plant(package)
+                self.assertEqual(package.schema_findings(), expected)
+
+    def test_names_each_rule_of_this_package_broken(self):
+        def manifest(change):
+            return lambda p: p.edit("manifest.json", change)
+
+        def action(change):
+            return manifest(lambda m: change(m["Actions"][0]))
+
+        cases = [
+            ("manifest that is not strict JSON", lambda p: p.path("manifest.json").write_text(
+                p.path("manifest.json").read_text(encoding="utf-8").rstrip()[:-1] + ",}",
+                encoding="utf-8"), ["manifest.json: not strict JSON"]),
             ("settings page named", action(
                 lambda a: a.update(PropertyInspectorPath="pi/index.html")),
              ["manifest.json: Actions[0].PropertyInspectorPath: must be absent: the package "
@@ -487,16 +514,60 @@ class ShipCheckTest(unittest.TestCase):
         bad = subprocess.run(command + ["--package", str(package.root)],
                              capture_output=True, text=True)
         self.assertEqual(bad.returncode, 1, bad.stdout + bad.stderr)
-        self.assertIn("manifest.json: Settings: a member the format does not know", bad.stdout)
-        self.assertIn("1 problem(s) in ", bad.stdout.splitlines()[-1])
+        # One problem, on a line that starts with the file and the member it is about.
+        problem, count = bad.stdout.splitlines()
+        self.assertTrue(problem.startswith("manifest.json: Settings: "), bad.stdout)
+        self.assertTrue(count.startswith("1 problem(s) in "), bad.stdout)
 
         manifest = [sys.executable, str(ARGUMENTS.shipcheck), "--manifest"]
         built = subprocess.run(manifest + [str(package.folder / "manifest.json")],
                                capture_output=True, text=True)
         self.assertEqual(built.returncode, 1, built.stderr)
-        self.assertIn("Settings: a member the format does not know", built.stderr)
+        self.assertEqual(built.stderr.splitlines()[0], problem)
         original = build / "plugin" / package.folder.name / "manifest.json"
         self.assertEqual(subprocess.run(manifest + [str(original)]).returncode, 0)
+
+    def test_without_the_sign_group_it_stops_naming_it(self):
+        """Reading the executable takes the sign group's asn1crypto (any executable) and
+        osslsigncode (a signed one): without either, the check stops with a line that names the
+        group, not with a traceback."""
+        build = ARGUMENTS.package_build
+        arguments = ["--facts", str(build / "plugin-facts.json"), "--package"]
+        # The check run as a program, as if python3-asn1crypto were not installed.
+        without_asn1crypto = [sys.executable, "-c", "import runpy, sys\n"
+                              "sys.modules['asn1crypto'] = None\n"
+                              "sys.argv = sys.argv[1:]\n"
+                              "runpy.run_path(sys.argv[0], run_name='__main__')\n"]
+
+        def signed(p):
+            """Gives the executable a certificate table, which only osslsigncode reads."""
+            data = p.path("bin/orvanta-plugin.exe").read_bytes()
+            pe = pefile.PE(data=data)
+            table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+                pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+            table.VirtualAddress, table.Size = len(data), 8
+            # An empty WIN_CERTIFICATE: its length, revision 2.0, PKCS#7 signed data.
+            certificate = (8).to_bytes(4, "little") + bytes([0, 2, 2, 0])
+            p.path("bin/orvanta-plugin.exe").write_bytes(pe.write() + certificate)
+            p.make_archive()
+
+        no_programs = Path(self.scratch.name) / "no programs"
+        no_programs.mkdir()
+        cases = [
+            ("asn1crypto missing", lambda p: None, without_asn1crypto, {}),
+            ("osslsigncode missing, the executable signed", signed, [sys.executable],
+             {"PATH": str(no_programs)}),
+        ]
+        for name, plant, python, environment in cases:
+            with self.subTest(name):
+                package = self.package()
+                plant(package)
+                run = subprocess.run(
+                    python + [str(ARGUMENTS.shipcheck)] + arguments + [str(package.root)],
+                    capture_output=True, text=True, env=dict(os.environ, **environment))
+                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                self.assertIn("tools/install-deps.sh sign", run.stderr)
+                self.assertNotIn("Traceback", run.stderr)
 
 
 def main():

@@ -124,6 +124,7 @@ struct HostStandIn::Impl {
   std::deque<std::string> messages;
   std::deque<Frame> frames;
   std::size_t pongs = 0;
+  std::size_t accepted = 0;  // Every connection since construction, not only the current one.
 
   template <typename Predicate>
   bool WaitFor(Duration timeout, Predicate ready) {
@@ -161,6 +162,7 @@ struct HostStandIn::Impl {
       if (current) End(current);
       current = next;
       Update([this] {
+        ++accepted;
         connected = ended = unanswered = false;
         userAgent.clear();
         messages.clear();
@@ -346,6 +348,11 @@ bool HostStandIn::WaitForConnection(Duration timeout) {
 
 bool HostStandIn::WaitForDisconnect(Duration timeout) {
   return impl->WaitFor(timeout, [this] { return impl->ended; });
+}
+
+std::size_t HostStandIn::Accepted() {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  return impl->accepted;
 }
 
 std::string HostStandIn::UserAgent() {

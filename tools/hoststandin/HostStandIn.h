@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,6 +64,10 @@ class HostStandIn {
   bool WaitForConnection(Duration timeout);
   /// Waits until the current connection has ended (closed, failed or dropped).
   bool WaitForDisconnect(Duration timeout);
+  /// How many TCP connections the host has accepted since it was made, ended ones included. It
+  /// accepts them in the order they were made: once a connection has been seen (its handshake,
+  /// a message), every connection made before it is counted.
+  std::size_t Accepted();
   /// The User-Agent header of the current connection's opening handshake.
   std::string UserAgent();
   /// Writes `bytes` as they are, after everything queued before; false when the connection has
