@@ -254,7 +254,8 @@ grep -F -- "was changed after it was signed" "$work/check-changed.log" || {
   exit 1
 }
 # The time-stamped package is fit to ship, and the check names the time; one whose held digest
-# was written over with the changed file's is refused, also without a CA file.
+# was written over with the changed file's, archived again so that the signature is its only
+# fault, is refused for it, also without a CA file.
 "${check[@]}" --package "$work/stamped" --ca-file "$certificates/ca.pem" \
   --tsa-file "$stamp_root" >"$work/check-stamped.log" || {
   cat -- "$work/check-stamped.log" >&2
@@ -269,15 +270,18 @@ grep -E -- "signed by $signer, time-stamped [0-9-]+ [0-9:]+ UTC by " "$work/chec
 cp -a -- "$work/signed-1" "$work/forged"
 forged="$work/forged/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin.exe"
 "$python" tests/release/tamper.py forged "$unpacked" "$forged"
+"$python" package/make-archive.py --source-dir . "$work/forged/com.orvanta.launcher.sdPlugin" \
+  "$work/forged/com.orvanta.launcher.streamDeckPlugin"
 if "${check[@]}" --package "$work/forged" >"$work/check-forged.log"; then
   echo "The check of what ships accepts a forged executable without a CA file" >&2
   exit 1
 fi
-grep -F -- "does not verify over the digest it holds" "$work/check-forged.log" || {
+if ! grep -F -- "does not verify over the digest it holds" "$work/check-forged.log" ||
+   ! grep -qx -- "1 problem(s) in .*" "$work/check-forged.log"; then
   cat -- "$work/check-forged.log" >&2
-  echo "The check of what ships does not name the forged signature" >&2
+  echo "The check of what ships refuses the forged package for more, or not for its signature" >&2
   exit 1
-}
+fi
 
 echo "-- The signed archive, installed, under Wine"
 ORVANTA_PACKAGE_OUTPUT="$work/signed-1" ctest --preset windows-e2e -R UnpackedArchive

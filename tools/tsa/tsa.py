@@ -9,12 +9,14 @@ time-stamping certificate it issued (extended key usage timeStamping, critical),
 days. Then listens on a port the system picks and writes that port, alone on a line, to FILE
 (whole, by renaming, so that a reader never sees half of it). Each POSTed request is answered:
 
-    stamp    with `openssl ts -reply` on it (an unreadable request gets status 400)
+    stamp    with what `openssl ts -reply` makes of it (for a request it cannot read, a
+             reply whose status rejects it)
     garbage  with bytes that are no time-stamp reply, under status 200
     refuse   never: the port is bound but not listened on, so a connection is refused
 
 It ends after N requests or S seconds, whichever comes first, or when it is ended (SIGTERM).
-Nothing it makes outlives DIR; the keys are unencrypted and good for nothing else.
+It writes nothing but FILE outside DIR; the keys there are unencrypted, for a throwaway
+authority alone.
 """
 import argparse
 import http.server
@@ -41,7 +43,8 @@ signer_cert = ./tsa.pem
 certs = ./tsa.pem
 signer_key = ./tsa.key
 signer_digest = sha256
-default_policy = 1.3.6.1.4.1.4146.2.3
+# An example policy: the authority stands for nothing
+default_policy = 1.2.3.4.1
 digests = sha256, sha384, sha512
 accuracy = secs:1
 ordering = yes
@@ -99,7 +102,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    "-queryfile", str(request), "-out", str(reply)],
                                   cwd=folder, capture_output=True)
             if made.returncode != 0 or not reply.is_file():
-                self.send_error(400, "not a time-stamp request")
+                self.send_error(500, "openssl ts -reply failed")
                 return
             self.reply(200, reply.read_bytes())
 
