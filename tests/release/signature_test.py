@@ -44,8 +44,10 @@ def read_signature(executable, work):
 
 
 def other_authority(work):
-    """A CA of its own, which issued none of the certificates the package step used."""
-    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+    """A CA of its own, which issued none of the certificates the package step used. Its keys,
+    and those of the certificates it issues, are ECDSA keys, quick to make."""
+    run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+        "-nodes", "-days", "2",
         "-subj", "/CN=Another throwaway CA", "-addext", "basicConstraints=critical,CA:TRUE",
         "-addext", "keyUsage=critical,keyCertSign", "-keyout", "other.key", "-out", "other.pem",
         cwd=work)
@@ -59,7 +61,7 @@ def signed_by_other(unsigned, work, name, request, extensions=""):
                                       "keyUsage=critical,digitalSignature\n"
                                       "extendedKeyUsage=codeSigning\n" + extensions)
     (work / "password").write_text("throwaway\n")
-    run("openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+    run("openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
         "-out", f"{name}.key", cwd=work)
     request(f"{name}.key", f"{name}.csr")
     run("openssl", "x509", "-req", "-days", "2", "-in", f"{name}.csr", "-CA", "other.pem",

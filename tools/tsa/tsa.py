@@ -4,15 +4,16 @@
     tsa.py --folder DIR --port-file FILE [--answer stamp|garbage|refuse]
            [--requests N] [--seconds S]
 
-Makes its authority in DIR with openssl: a root (root.pem, the file a verifier trusts) and a
-time-stamping certificate it issued (extended key usage timeStamping, critical), valid for two
-days. Then listens on a port the system picks and writes that port, alone on a line, to FILE
-(whole, by renaming, so that a reader never sees half of it). Each POSTed request is answered:
+To stamp, it makes its authority in DIR with openssl: a root (root.pem, the file a verifier
+trusts) and a time-stamping certificate it issued (extended key usage timeStamping, critical),
+valid for two days. Then it binds a port the system picks and writes that port, alone on a
+line, to FILE (whole, by renaming, so that a reader never sees half of it). Each POSTed
+request is answered:
 
     stamp    with what `openssl ts -reply` makes of it (for a request it cannot read, a
              reply whose status rejects it)
     garbage  with bytes that are no time-stamp reply, under status 200
-    refuse   never: the port is bound but not listened on, so a connection is refused
+    refuse   never: nothing listens on the port, so a connection is refused
 
 It ends after N requests or S seconds, whichever comes first, or when it is ended (SIGTERM).
 It writes nothing but FILE outside DIR; the keys there are unencrypted, for a throwaway
@@ -138,7 +139,8 @@ def main():
 
     folder = arguments.folder.resolve()
     folder.mkdir(parents=True, exist_ok=True)
-    make_authority(folder)
+    if arguments.answer == "stamp":
+        make_authority(folder)
 
     if arguments.answer == "refuse":
         with socket.socket() as bound:
