@@ -18,7 +18,9 @@ command line, in the output or in the build tree.
 
 With a time-stamping server, osslsigncode asks it for an RFC 3161 time stamp over the signature;
 a server that cannot be reached or gives no time stamp fails the signing, and the message names
-its URL.
+its URL. What osslsigncode made is then held to the check of a signature (signature.py, with no
+CA file): osslsigncode takes a server's time stamp without checking that it stamps this
+signature, and a stamp that does not verify fails the signing too.
 
 --record FILE gets the signing tool and its version ("osslsigncode 2.9") when the executable is
 signed, and is removed when it is not: the bill of materials names the tool from it.
@@ -110,12 +112,19 @@ def sign(arguments):
         command += ["-ts", timestamp_url]
     result = subprocess.run(command + ["-in", arguments.executable, "-out", signed],
                             capture_output=True, text=True)
+    stamped = f" with a time stamp from {timestamp_url}" if timestamp_url else ""
     if result.returncode != 0:
         if os.path.exists(signed):
             os.remove(signed)
-        stamped = f" with a time stamp from {timestamp_url}" if timestamp_url else ""
         sys.exit(f"{PROGRAM}: osslsigncode {version} could not sign {arguments.executable}"
                  f"{stamped}:\n" + result.stdout + result.stderr)
+    # Only now: an unsigned package needs neither asn1crypto nor the check's tools.
+    from signature import describe
+    _, problems = describe(signed)
+    if problems:
+        os.remove(signed)
+        sys.exit(f"{PROGRAM}: osslsigncode {version} signed {arguments.executable}{stamped}, "
+                 "but the signature does not hold:\n" + "\n".join(problems))
     shutil.copymode(arguments.executable, signed)
     os.replace(signed, arguments.executable)
     if arguments.record:

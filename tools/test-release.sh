@@ -50,8 +50,10 @@ trap clean_up EXIT
 # tsa_url and tsa_root (the certificate a verifier trusts); stop_tsa ends it. Each is bounded in
 # requests and time by itself as well.
 tsa_pid=
+tsa_runs=0
 start_tsa() {
-  local folder="$work/tsa-$1" deadline=$((SECONDS + 60))
+  tsa_runs=$((tsa_runs + 1))
+  local folder="$work/tsa-$tsa_runs-$1" deadline=$((SECONDS + 60))
   "$python" tools/tsa/tsa.py --folder "$folder" --port-file "$folder.port" --answer "$1" \
     --requests 4 --seconds 600 2>"$folder.log" &
   tsa_pid=$!
@@ -123,9 +125,10 @@ stamp_root="$tsa_root"
 package_again "$work/stamped" "${unsetting[@]}" "${signing[@]}" \
   ORVANTA_SIGN_TIMESTAMP_URL="$tsa_url"
 stop_tsa
-# An authority that answers garbage, and one whose port refuses the connection: the step fails,
-# names the authority, and leaves nothing in the output folder.
-for answer in garbage refuse; do
+# An authority that answers garbage, one whose port refuses the connection, and one that stamps
+# other data than it is asked to (which osslsigncode takes): the step fails, names the
+# authority, and leaves nothing in the output folder.
+for answer in garbage refuse misstamp; do
   start_tsa "$answer"
   log="$work/stamp-$answer.log"
   if env "${unsetting[@]}" "${signing[@]}" ORVANTA_SIGN_TIMESTAMP_URL="$tsa_url" \
@@ -134,7 +137,7 @@ for answer in garbage refuse; do
     exit 1
   fi
   stop_tsa
-  grep -F -- "with a time stamp from $tsa_url" "$log" || {
+  grep -F -- " with a time stamp from $tsa_url" "$log" || {
     cat -- "$log" >&2
     echo "The failed package step does not name the time-stamping server $tsa_url" >&2
     exit 1
@@ -145,6 +148,16 @@ for answer in garbage refuse; do
     exit 1
   fi
 done
+# The misstamping authority's work, made by osslsigncode alone, for the check of a signature.
+start_tsa misstamp
+misstamp_root="$tsa_root"
+osslsigncode sign -pkcs12 "$certificates/signer.p12" -readpass "$certificates/password" \
+  -h sha256 -ts "$tsa_url" -in "$executable" -out "$work/misstamped.exe" >"$work/misstamp.log" || {
+  cat -- "$work/misstamp.log" >&2
+  echo "osslsigncode does not sign with the misstamping authority's time stamp" >&2
+  exit 1
+}
+stop_tsa
 
 package_again "$work/unsigned-again" "${unsetting[@]}"
 mv -- "$work/unsigned-again" "$package"
@@ -209,8 +222,9 @@ if ! grep -Eq '^\s*Timestamp Server Signature verification: ok' "$work/verify-st
 fi
 "$python" tests/release/signature_test.py \
   --unsigned "$work/unsigned/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin.exe" \
-  --signed "$unpacked" --stamped "$stamped" --ca-file "$certificates/ca.pem" \
-  --tsa-file "$stamp_root" --signer "$signer" \
+  --signed "$unpacked" --stamped "$stamped" --misstamped "$work/misstamped.exe" \
+  --ca-file "$certificates/ca.pem" --tsa-file "$stamp_root" --misstamp-file "$misstamp_root" \
+  --signer "$signer" \
   --authority "Common Name: Throwaway time-stamping authority"
 
 echo "-- The check of what ships, on the signed package and on one byte changed after signing"

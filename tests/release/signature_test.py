@@ -1,16 +1,18 @@
 #!/usr/bin/python3
 """Tests package/signature.py, which the check of what ships calls, on real executables: the
 packaged one unsigned, signed by the package step with a throwaway certificate, signed there
-with a time stamp from the suite's own authority, and copies with one fault each.
+with a time stamp from the suite's own authority, signed by osslsigncode with a time stamp of
+other data from a misstamping authority, and copies with one fault each.
 
-    signature_test.py --unsigned EXE --signed EXE --stamped EXE --ca-file FILE --tsa-file FILE
+    signature_test.py --unsigned EXE --signed EXE --stamped EXE --misstamped EXE
+                      --ca-file FILE --tsa-file FILE --misstamp-file FILE
                       --signer SUBJECT --authority SUBJECT
 
-SUBJECT is a certificate's subject as the check writes it ("Common Name: …").
+The TSA files are the roots of the two authorities; SUBJECT is a certificate's subject as the
+check writes it ("Common Name: …").
 """
 import argparse
 import itertools
-import os
 import re
 import subprocess
 import sys
@@ -92,22 +94,6 @@ def naming_a_revocation_list(unsigned, work):
         cwd=work), "crlDistributionPoints=URI:http://127.0.0.1:9/revoked.crl\n")
 
 
-def with_stamp_of(target, stamped, unsigned, work, trusted):
-    """`target`'s signature carrying the time stamp of `stamped`'s, which stamps another
-    signature value, attached to the unsigned executable again. osslsigncode verifies the
-    signature it attaches, against the CA file `trusted`, the one that issued `target`'s
-    signer."""
-    token = next(attribute for attribute in read_signature(stamped, work)["content"][
-        "signer_infos"][0]["unsigned_attrs"] if attribute["type"].native
-        == "microsoft_time_stamp_token")
-    grafted = read_signature(target, work)
-    grafted["content"]["signer_infos"][0]["unsigned_attrs"] = cms.CMSAttributes([token])
-    (work / "grafted.pem").write_bytes(pem.armor("PKCS7", grafted.dump()))
-    run("osslsigncode", "attach-signature", "-CAfile", trusted, "-TSA-CAfile", os.devnull,
-        "-sigin", "grafted.pem", "-in", unsigned, "-out", "grafted.exe", cwd=work)
-    return work / "grafted.exe"
-
-
 def told_stamp_time(executable, ca_file, tsa_file):
     """The time of the signature's stamp, as `osslsigncode verify` shows it (2.5 and 2.9 put
     it on lines of their own kinds, in the same form)."""
@@ -123,14 +109,16 @@ def told_stamp_time(executable, ca_file, tsa_file):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    for option in ("--unsigned", "--signed", "--stamped", "--ca-file", "--tsa-file"):
+    for option in ("--unsigned", "--signed", "--stamped", "--misstamped", "--ca-file",
+                   "--tsa-file", "--misstamp-file"):
         parser.add_argument(option, type=Path, required=True)
     parser.add_argument("--signer", required=True)
     parser.add_argument("--authority", required=True)
     arguments = parser.parse_args()
-    unsigned, signed, stamped, ca_file, tsa_file = (
+    unsigned, signed, stamped, misstamped, ca_file, tsa_file, misstamp_file = (
         path.resolve() for path in (arguments.unsigned, arguments.signed, arguments.stamped,
-                                    arguments.ca_file, arguments.tsa_file))
+                                    arguments.misstamped, arguments.ca_file, arguments.tsa_file,
+                                    arguments.misstamp_file))
 
     with tempfile.TemporaryDirectory() as folder:
         work = Path(folder)
@@ -141,11 +129,12 @@ def main():
         other = other_authority(work)
         someone = impostor(unsigned, signed, work)
         revocable = naming_a_revocation_list(unsigned, work)
-        stamp_elsewhere = with_stamp_of(someone, stamped, unsigned, work, other)
 
-        when = told_stamp_time(stamped, ca_file, tsa_file).strftime("%Y-%m-%d %H:%M:%S UTC")
         by, unjudged = f"signed by {arguments.signer}", signature.NOT_JUDGED
-        at = f", time-stamped {when} by {arguments.authority}"
+        at, misstamped_at = (
+            ", time-stamped " + told_stamp_time(executable, ca_file, trusted).strftime(
+                "%Y-%m-%d %H:%M:%S UTC") + f" by {arguments.authority}"
+            for executable, trusted in ((stamped, tsa_file), (misstamped, misstamp_file)))
         forgery = "its signer's signature does not verify over the digest it holds"
         # (what, executable, CA file, TSA file, text, words of the one problem or None)
         cases = [
@@ -173,8 +162,10 @@ def main():
              by + unjudged + at + unjudged, None),
             ("time-stamped by an authority the TSA file does not hold", stamped, ca_file, other,
              by + at, "time stamp of"),
-            ("the time stamp of another signature", stamp_elsewhere, None, tsa_file,
-             by + unjudged + at, "time stamp of"),
+            ("a time stamp of other data", misstamped, ca_file, misstamp_file,
+             by + misstamped_at, "time stamp of"),
+            ("a time stamp of other data, no TSA file", misstamped, ca_file, None,
+             by + misstamped_at + unjudged, "time stamp of"),
             ("a CA file that is not there", signed, work / "missing.pem", None, by,
              "does not exist"),
             ("a TSA file that is not there", stamped, ca_file, work / "missing.pem", by,

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A throwaway RFC 3161 time-stamping authority on 127.0.0.1, for the release tests.
 
-    tsa.py --folder DIR --port-file FILE [--answer stamp|garbage|refuse]
+    tsa.py --folder DIR --port-file FILE [--answer stamp|misstamp|garbage|refuse]
            [--requests N] [--seconds S]
 
 To stamp, it makes its authority in DIR with openssl: a root (root.pem, the file a verifier
@@ -12,6 +12,7 @@ request is answered:
 
     stamp    with what `openssl ts -reply` makes of it (for a request it cannot read, a
              reply whose status rejects it)
+    misstamp as a stamping authority, but stamping other data than the request names
     garbage  with bytes that are no time-stamp reply, under status 200
     refuse   never: nothing listens on the port, so a connection is refused
 
@@ -78,6 +79,9 @@ def make_authority(folder):
             "-CAkey", "root.key", "-set_serial", "2", "-extfile", "tsa.ext", "-out", "tsa.pem")
     (folder / "serial").write_text("01\n")
     (folder / "tsa.cnf").write_text(CONFIG)
+    (folder / "other.txt").write_text("another signature\n")
+    openssl(folder, "ts", "-query", "-data", "other.txt", "-sha256", "-cert",
+            "-out", "other.tsq")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -99,6 +103,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with tempfile.TemporaryDirectory(dir=folder) as work:
             request, reply = Path(work) / "request.tsq", Path(work) / "reply.tsr"
             request.write_bytes(query)
+            if self.server.answer == "misstamp":
+                request = folder / "other.tsq"
             made = subprocess.run(["openssl", "ts", "-reply", "-config", "tsa.cnf",
                                    "-queryfile", str(request), "-out", str(reply)],
                                   cwd=folder, capture_output=True)
@@ -129,7 +135,8 @@ def main():
     parser.add_argument("--folder", type=Path, required=True,
                         help="an empty folder for the authority's keys and certificates")
     parser.add_argument("--port-file", type=Path, required=True)
-    parser.add_argument("--answer", choices=("stamp", "garbage", "refuse"), default="stamp")
+    parser.add_argument("--answer", choices=("stamp", "misstamp", "garbage", "refuse"),
+                        default="stamp")
     parser.add_argument("--requests", type=int, default=20, help="ends after this many")
     parser.add_argument("--seconds", type=float, default=300, help="ends after this long")
     arguments = parser.parse_args()
@@ -139,7 +146,7 @@ def main():
 
     folder = arguments.folder.resolve()
     folder.mkdir(parents=True, exist_ok=True)
-    if arguments.answer == "stamp":
+    if arguments.answer in ("stamp", "misstamp"):
         make_authority(folder)
 
     if arguments.answer == "refuse":
