@@ -8,9 +8,9 @@
 # validated against the CycloneDX schema and held to the notices.
 # The time stamp and the signature's own proof: with a time-stamping authority of the suite's
 # own (tools/tsa/tsa.py, on 127.0.0.1), the step signs with a time stamp that verifies and shows
-# its time, and that archive plays under Wine too; an authority that cannot be reached or
-# answers garbage stops the step and leaves no package; the check of what ships refuses a file
-# whose held digest was forged, without a CA file too.
+# its time, and that archive plays under Wine too; an authority that cannot be reached, answers
+# garbage or stamps other data stops the step and leaves no package; the check of what ships
+# refuses a file whose held digest was forged, without a CA file too.
 #   tools/test-release.sh        (after tools/package.sh and tools/test-windows.sh)
 # build/package/plugin is left as it was found; no key or certificate outlives the run, nor
 # any authority it started.
