@@ -511,10 +511,10 @@ def signature_module():
 
 
 def check_shipped_plugin(folder, archive, facts, linked=None, require_version_resource=False,
-                         ca_file=None):
+                         ca_file=None, tsa_file=None):
     """Every problem of the folder and its archive, and a line on what the executable is, with
-    who signed it ("unsigned" where nobody did). The signer's chain is judged only against
-    `ca_file`; without one only the signed digest is."""
+    who signed it and when ("unsigned" where nobody did). A signature must hold; its chain is
+    judged only against `ca_file`, a time stamp's only against `tsa_file`."""
     folder, archive = Path(folder), Path(archive)
     if not folder.is_dir():
         return [f"{folder}: no such folder"], []
@@ -534,7 +534,8 @@ def check_shipped_plugin(folder, archive, facts, linked=None, require_version_re
             found, summary = executable_problems(folder, code, require_version_resource)
             problems += found
             if summary:
-                signer, found = signature_module().describe(str(folder / code), ca_file)
+                signer, found = signature_module().describe(str(folder / code), ca_file,
+                                                            tsa_file)
                 problems += [f"{code}: {problem}" for problem in found]
                 described = [f"{code}: {summary}, {signer}"]
     problems += language_problems(folder, facts["languages"], action_uuids)
@@ -553,8 +554,11 @@ def main():
     parser.add_argument("--linked", type=Path, help="the build's linked-libraries.txt")
     parser.add_argument("--require-version-resource", action="store_true")
     parser.add_argument("--ca-file", type=Path,
-                        help="the CA certificates a signer's chain must reach; without it no "
-                             "chain is trusted and only the signed digest is checked")
+                        help="the CA certificates a signer's chain must reach; without it the "
+                             "signature is verified but its chain is not judged")
+    parser.add_argument("--tsa-file", type=Path,
+                        help="the CA certificates a time stamp's chain must reach; without it "
+                             "a time stamp is verified but its chain is not judged")
     parser.add_argument("--manifest", type=Path, help="validate this manifest file alone")
     arguments = parser.parse_args()
 
@@ -581,7 +585,7 @@ def main():
 
     problems, described = check_shipped_plugin(folder, archive, facts, arguments.linked,
                                                arguments.require_version_resource,
-                                               arguments.ca_file)
+                                               arguments.ca_file, arguments.tsa_file)
     for problem in problems:
         print(problem)
     if problems:

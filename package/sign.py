@@ -2,7 +2,7 @@
 """Signs the packaged executable when the maintainer names a code-signing certificate.
 
     sign.py [--source-dir DIR] [--certificate P12] [--password-file FILE]
-            [--timestamp-url URL] [--record FILE] EXECUTABLE
+            [--timestamp-url URL] [--record FILE] [--package-folder DIR] EXECUTABLE
 
 The certificate is a PKCS#12 file and its password is in a file of its own; each is taken from
 its option, or, when that is empty, from the environment (ORVANTA_SIGN_PKCS12,
@@ -16,8 +16,16 @@ the key's signature scheme is deterministic (RSA; ECDSA is not) and no time-stam
 named. The password goes to osslsigncode as a file name (-readpass): it never appears on a
 command line, in the output or in the build tree.
 
+With a time-stamping server, osslsigncode asks it for an RFC 3161 time stamp over the signature;
+a server that cannot be reached or gives no time stamp fails the signing, and the message names
+its URL. What osslsigncode made is then held to the check of a signature (signature.py, with no
+CA file): osslsigncode takes a server's time stamp without checking that it stamps this
+signature, and a stamp that does not verify fails the signing too.
+
 --record FILE gets the signing tool and its version ("osslsigncode 2.9") when the executable is
 signed, and is removed when it is not: the bill of materials names the tool from it.
+--package-folder DIR, the plugin folder that holds EXECUTABLE, is removed whole when signing was
+asked for and fails, so that no unsigned executable is left where a signed one was asked for.
 """
 import argparse
 import os
@@ -58,9 +66,26 @@ def main():
     parser.add_argument("--timestamp-url", default="",
                         help="RFC 3161 time-stamping server (ORVANTA_SIGN_TIMESTAMP_URL)")
     parser.add_argument("--record", help="file that names the signing tool when signed")
+    parser.add_argument("--package-folder",
+                        help="the folder holding EXECUTABLE, removed when signing fails")
     parser.add_argument("executable")
     arguments = parser.parse_args()
+    folder = arguments.package_folder
+    if folder and os.path.commonpath([os.path.abspath(folder),
+                                      os.path.abspath(arguments.executable)]) \
+            != os.path.abspath(folder):
+        sys.exit(f"{PROGRAM}: {arguments.executable} is not in the package folder {folder}")
+    try:
+        sign(arguments)
+    except SystemExit as failure:
+        if failure.code not in (None, 0) and folder and os.path.isdir(folder):
+            shutil.rmtree(folder)
+            failure.code = f"{failure.code}\n{PROGRAM}: removed {folder}, which held the " \
+                           "executable unsigned"
+        raise
 
+
+def sign(arguments):
     certificate = setting(arguments.certificate, "ORVANTA_SIGN_PKCS12")
     password_file = setting(arguments.password_file, "ORVANTA_SIGN_PASSWORD_FILE")
     timestamp_url = setting(arguments.timestamp_url, "ORVANTA_SIGN_TIMESTAMP_URL")
@@ -87,11 +112,19 @@ def main():
         command += ["-ts", timestamp_url]
     result = subprocess.run(command + ["-in", arguments.executable, "-out", signed],
                             capture_output=True, text=True)
+    stamped = f" with a time stamp from {timestamp_url}" if timestamp_url else ""
     if result.returncode != 0:
         if os.path.exists(signed):
             os.remove(signed)
-        sys.exit(f"{PROGRAM}: osslsigncode {version} could not sign {arguments.executable}:\n"
-                 + result.stdout + result.stderr)
+        sys.exit(f"{PROGRAM}: osslsigncode {version} could not sign {arguments.executable}"
+                 f"{stamped}:\n" + result.stdout + result.stderr)
+    # Only now: an unsigned package needs neither asn1crypto nor the check's tools.
+    from signature import describe
+    _, problems = describe(signed)
+    if problems:
+        os.remove(signed)
+        sys.exit(f"{PROGRAM}: osslsigncode {version} signed {arguments.executable}{stamped}, "
+                 "but the signature does not hold:\n" + "\n".join(problems))
     shutil.copymode(arguments.executable, signed)
     os.replace(signed, arguments.executable)
     if arguments.record:

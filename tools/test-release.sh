@@ -8,8 +8,14 @@
 # validated against the CycloneDX schema, their references, package URLs and licences read with
 # the libraries their formats' maintainers keep (npm packages at pinned versions, each tarball's
 # digest checked before use), and held to the notices.
+# The time stamp and the signature's own proof: with a time-stamping authority of the suite's
+# own (tools/tsa/tsa.py, on 127.0.0.1), the step signs with a time stamp that verifies and shows
+# its time, and that archive plays under Wine too; an authority that cannot be reached, answers
+# garbage or stamps other data stops the step and leaves no package; the check of what ships
+# refuses a file whose held digest was forged, without a CA file too.
 #   tools/test-release.sh        (after tools/package.sh and tools/test-windows.sh)
-# build/package/plugin is left as it was found; no key or certificate outlives the run.
+# build/package/plugin is left as it was found; no key or certificate outlives the run, nor
+# any authority it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +36,7 @@ work="$(mktemp -d)"
 restored=yes
 # Whatever happens, the package in build/package/plugin is the unsigned one it was.
 clean_up() {
+  stop_tsa
   if [ "$restored" != yes ]; then
     rm -rf -- "$package"
     cp -a -- "$work/unsigned" "$package"
@@ -38,6 +45,36 @@ clean_up() {
   rm -rf -- "$work"
 }
 trap clean_up EXIT
+
+# The suite's time-stamping authority: start_tsa ANSWER starts one (tools/tsa/tsa.py) and sets
+# tsa_url and tsa_root (the certificate a verifier trusts); stop_tsa ends it. Each is bounded in
+# requests and time by itself as well.
+tsa_pid=
+tsa_runs=0
+start_tsa() {
+  tsa_runs=$((tsa_runs + 1))
+  local folder="$work/tsa-$tsa_runs-$1" deadline=$((SECONDS + 60))
+  "$python" tools/tsa/tsa.py --folder "$folder" --port-file "$folder.port" --answer "$1" \
+    --requests 4 --seconds 600 2>"$folder.log" &
+  tsa_pid=$!
+  until [ -s "$folder.port" ]; do
+    if ! kill -0 "$tsa_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+      cat -- "$folder.log" >&2
+      echo "The time-stamping authority did not start" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  tsa_url="http://127.0.0.1:$(cat -- "$folder.port")"
+  tsa_root="$folder/root.pem"
+}
+stop_tsa() {
+  if [ -n "$tsa_pid" ]; then
+    kill "$tsa_pid" 2>/dev/null || true
+    wait "$tsa_pid" 2>/dev/null || true
+    tsa_pid=
+  fi
+}
 
 echo "-- A throwaway certificate authority and code-signing certificate (RSA)"
 certificates="$work/certificates"
@@ -81,6 +118,47 @@ unsetting=(-u ORVANTA_SIGN_PKCS12 -u ORVANTA_SIGN_PASSWORD_FILE -u ORVANTA_SIGN_
 echo "-- Signing twice, then packaging once more without the certificate"
 package_again "$work/signed-1" "${unsetting[@]}" "${signing[@]}"
 package_again "$work/signed-2" "${unsetting[@]}" "${signing[@]}"
+
+echo "-- Signing with a time stamp, and with authorities that give none"
+start_tsa stamp
+stamp_root="$tsa_root"
+package_again "$work/stamped" "${unsetting[@]}" "${signing[@]}" \
+  ORVANTA_SIGN_TIMESTAMP_URL="$tsa_url"
+stop_tsa
+# An authority that answers garbage, one whose port refuses the connection, and one that stamps
+# other data than it is asked to (which osslsigncode takes): the step fails, names the
+# authority, and leaves nothing in the output folder.
+for answer in garbage refuse misstamp; do
+  start_tsa "$answer"
+  log="$work/stamp-$answer.log"
+  if env "${unsetting[@]}" "${signing[@]}" ORVANTA_SIGN_TIMESTAMP_URL="$tsa_url" \
+      cmake --build --preset package-plugin >"$log" 2>&1; then
+    echo "Packaging succeeds with a time-stamping server that answers $answer" >&2
+    exit 1
+  fi
+  stop_tsa
+  grep -F -- " with a time stamp from $tsa_url" "$log" || {
+    cat -- "$log" >&2
+    echo "The failed package step does not name the time-stamping server $tsa_url" >&2
+    exit 1
+  }
+  if [ -n "$(ls -A -- "$package" 2>/dev/null)" ]; then
+    ls -AR -- "$package" >&2
+    echo "The package step that failed to time-stamp left files in $package" >&2
+    exit 1
+  fi
+done
+# The misstamping authority's work, made by osslsigncode alone, for the check of a signature.
+start_tsa misstamp
+misstamp_root="$tsa_root"
+osslsigncode sign -pkcs12 "$certificates/signer.p12" -readpass "$certificates/password" \
+  -h sha256 -ts "$tsa_url" -in "$executable" -out "$work/misstamped.exe" >"$work/misstamp.log" || {
+  cat -- "$work/misstamp.log" >&2
+  echo "osslsigncode does not sign with the misstamping authority's time stamp" >&2
+  exit 1
+}
+stop_tsa
+
 package_again "$work/unsigned-again" "${unsetting[@]}"
 mv -- "$work/unsigned-again" "$package"
 restored=yes
@@ -109,20 +187,45 @@ fi
 echo "Two signed packages are byte for byte alike; without the certificate the package is as before"
 
 echo "-- The signature, from the signed archive"
-signed_archive="$(find "$work/signed-1" -maxdepth 1 -name '*.streamDeckPlugin' -print -quit)"
-mkdir -p -- "$work/unpacked"
-"$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
-  "$signed_archive" "$work/unpacked"
-unpacked="$(find "$work/unpacked" -path '*/bin/orvanta-plugin.exe' -print -quit)"
+# unpack PACKAGE FOLDER: the package's archive unpacked into FOLDER; prints its executable.
+unpack() {
+  local archive
+  archive="$(find "$1" -maxdepth 1 -name '*.streamDeckPlugin' -print -quit)"
+  mkdir -p -- "$2"
+  "$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+    "$archive" "$2"
+  find "$2" -path '*/bin/orvanta-plugin.exe' -print -quit
+}
+unpacked="$(unpack "$work/signed-1" "$work/unpacked")"
 osslsigncode verify -CAfile "$certificates/ca.pem" -in "$unpacked" >"$work/verify.log" 2>&1 || {
   cat -- "$work/verify.log" >&2
   echo "osslsigncode verify fails on the signed executable" >&2
   exit 1
 }
 echo "osslsigncode verify: $(tail -n 1 -- "$work/verify.log")"
+
+echo "-- The time-stamped signature, from its archive"
+stamped="$(unpack "$work/stamped" "$work/unpacked-stamped")"
+osslsigncode verify -CAfile "$certificates/ca.pem" -TSA-CAfile "$stamp_root" -in "$stamped" \
+  >"$work/verify-stamped.log" 2>&1 || {
+  cat -- "$work/verify-stamped.log" >&2
+  echo "osslsigncode verify fails on the time-stamped executable" >&2
+  exit 1
+}
+# Its status does not tell the time stamp's verdict (2.5 and 2.9): the lines do. 2.9 shows the
+# time as "Timestamp time: …", 2.5 as "The signature is timestamped: …".
+if ! grep -Eq '^\s*Timestamp Server Signature verification: ok' "$work/verify-stamped.log" ||
+   ! grep -E '^\s*(Timestamp time|The signature is timestamped): ' "$work/verify-stamped.log"; then
+  cat -- "$work/verify-stamped.log" >&2
+  echo "osslsigncode verify does not verify the time stamp or show its time" >&2
+  exit 1
+fi
 "$python" tests/release/signature_test.py \
-  "$work/unsigned/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin.exe" "$unpacked" \
-  "$certificates/ca.pem" "$signer"
+  --unsigned "$work/unsigned/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin.exe" \
+  --signed "$unpacked" --stamped "$stamped" --misstamped "$work/misstamped.exe" \
+  --ca-file "$certificates/ca.pem" --tsa-file "$stamp_root" --misstamp-file "$misstamp_root" \
+  --signer "$signer" \
+  --authority "Common Name: Throwaway time-stamping authority"
 
 echo "-- The check of what ships, on the signed package and on one byte changed after signing"
 check=("$python" package/shipcheck.py --facts build/package/plugin-facts.json
@@ -164,9 +267,40 @@ grep -F -- "was changed after it was signed" "$work/check-changed.log" || {
   echo "The check of what ships does not name the changed signed digest" >&2
   exit 1
 }
+# The time-stamped package is fit to ship, and the check names the time; one whose held digest
+# was written over with the changed file's, archived again so that the signature is its only
+# fault, is refused for it, also without a CA file.
+"${check[@]}" --package "$work/stamped" --ca-file "$certificates/ca.pem" \
+  --tsa-file "$stamp_root" >"$work/check-stamped.log" || {
+  cat -- "$work/check-stamped.log" >&2
+  echo "The check of what ships refuses the time-stamped package" >&2
+  exit 1
+}
+grep -E -- "signed by $signer, time-stamped [0-9-]+ [0-9:]+ UTC by " "$work/check-stamped.log" || {
+  cat -- "$work/check-stamped.log" >&2
+  echo "The check of what ships does not name the time stamp" >&2
+  exit 1
+}
+cp -a -- "$work/signed-1" "$work/forged"
+forged="$work/forged/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin.exe"
+"$python" tests/release/tamper.py forged "$unpacked" "$forged"
+"$python" package/make-archive.py --source-dir . "$work/forged/com.orvanta.launcher.sdPlugin" \
+  "$work/forged/com.orvanta.launcher.streamDeckPlugin"
+if "${check[@]}" --package "$work/forged" >"$work/check-forged.log"; then
+  echo "The check of what ships accepts a forged executable without a CA file" >&2
+  exit 1
+fi
+if ! grep -F -- "does not verify over the digest it holds" "$work/check-forged.log" ||
+   ! grep -qx -- "1 problem(s) in .*" "$work/check-forged.log"; then
+  cat -- "$work/check-forged.log" >&2
+  echo "The check of what ships refuses the forged package for more, or not for its signature" >&2
+  exit 1
+fi
 
 echo "-- The signed archive, installed, under Wine"
 ORVANTA_PACKAGE_OUTPUT="$work/signed-1" ctest --preset windows-e2e -R UnpackedArchive
+echo "-- The time-stamped archive, installed, under Wine"
+ORVANTA_PACKAGE_OUTPUT="$work/stamped" ctest --preset windows-e2e -R UnpackedArchive
 
 echo "-- The bills of materials: schema, references, package URLs, licences, the notices"
 # The schemas, packageurl-js and spdx-expression-parse, each tarball checked against its pinned
