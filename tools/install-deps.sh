@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the given build needs, when any is missing.
-#   tools/install-deps.sh [native] [windows] [clang] [bench] [sign] [bom] [format]
+#   tools/install-deps.sh [native] [windows] [clang] [bench] [sign] [bom] [format] [tidy]
 # sign: what signs the packaged executable and reads its signature; bom: what validates the
 # bill of materials against its schema (npm, from Debian only where no npm command exists: a
 # Node.js that brings its own keeps it).
@@ -17,6 +17,7 @@ for group in "${@:-native}"; do
     bench) packages+=(libbenchmark-dev valgrind) ;;
     sign) packages+=(osslsigncode openssl python3-pefile python3-asn1crypto) ;;
     format) packages+=(clang-format-14 git) ;;
+    tidy) packages+=(clang-tidy-14 python3) ;;
     bom) packages+=(python3-jsonschema)
          command -v npm >/dev/null || packages+=(npm) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;

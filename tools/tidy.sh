@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Static analysis: clang-tidy-14, with the checks .clang-tidy names, over the plugin's own
+# sources (src/ and platform/) as the linux tree compiles them, and the Windows platform file as
+# the MinGW tree does. Any finding fails the run. Configures either tree first when it has no
+# compile database yet. docs/static-analysis.md says which checks and why.
+#   tools/tidy.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh tidy
+[ -f build/linux/compile_commands.json ] || { tools/install-deps.sh native; cmake --preset linux; }
+[ -f build/windows/compile_commands.json ] || {
+  tools/install-deps.sh native windows
+  cmake --preset windows
+}
+
+# One database holding just the files to analyse; its files come back NUL-ended, so a path is
+# never split or read as a pattern.
+sources="$(mktemp)"
+trap 'rm -f -- "$sources"' EXIT
+/usr/bin/python3 tools/tidy-database.py "$PWD" build/tidy build/linux/compile_commands.json \
+  build/windows/compile_commands.json >"$sources"
+
+# One clang-tidy per file, as many at a time as there are cores; each file's report is printed
+# whole once that file is done, so reports running side by side never interleave.
+analyse_one='
+  if report="$(clang-tidy-14 -p build/tidy --quiet --warnings-as-errors="*" "$1" 2>&1)"; then
+    printf "clean: %s\n" "$1"
+  else
+    printf "FINDINGS: %s\n%s\n" "$1" "$report"
+    exit 1
+  fi'
+count="$(tr -cd '\0' <"$sources" | wc -c)"
+if [ "$count" -eq 0 ]; then
+  echo "Static analysis: the compile databases name none of the files under src/ and platform/" >&2
+  exit 1
+fi
+if xargs -0 --no-run-if-empty -n 1 -P "$(nproc)" bash -c "$analyse_one" analyse <"$sources"; then
+  echo "Static analysis: no findings in $count files."
+else
+  echo "Static analysis: findings above (fix them, or mark a false positive NOLINT(check) with" \
+    "the reason)." >&2
+  exit 1
+fi
