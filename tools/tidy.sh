@@ -22,10 +22,11 @@ trap 'rm -f -- "$sources"' EXIT
   build/windows/compile_commands.json >"$sources"
 
 # One clang-tidy per file, as many at a time as there are cores; each file's report is printed
-# whole once that file is done, so reports running side by side never interleave.
+# together once that file is done, not line by line while other files are being analysed.
 analyse_one='
+  start=$SECONDS
   if report="$(clang-tidy-14 -p build/tidy --quiet --warnings-as-errors="*" "$1" 2>&1)"; then
-    printf "clean: %s\n" "$1"
+    printf "clean (%d s): %s\n" "$((SECONDS - start))" "$1"
   else
     printf "FINDINGS: %s\n%s\n" "$1" "$report"
     exit 1
