@@ -17,7 +17,7 @@ for group in "${@:-native}"; do
     bench) packages+=(libbenchmark-dev valgrind) ;;
     sign) packages+=(osslsigncode openssl python3-pefile python3-asn1crypto) ;;
     format) packages+=(clang-format-14 git) ;;
-    tidy) packages+=(clang-tidy-14 python3) ;;
+    tidy) packages+=(clang-tidy-14 python3 git) ;;
     bom) packages+=(python3-jsonschema)
          command -v npm >/dev/null || packages+=(npm) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;

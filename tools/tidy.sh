@@ -8,6 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh tidy
+# A suppression names the check it silences, so that it silences nothing else.
+if git grep --untracked -n -E 'NOLINT(NEXTLINE|BEGIN)?([^(A-Z]|$)' -- src platform; then
+  echo "Static analysis: a NOLINT above names no check; write NOLINT(check-name) and the reason" >&2
+  exit 1
+fi
 [ -f build/linux/compile_commands.json ] || { tools/install-deps.sh native; cmake --preset linux; }
 [ -f build/windows/compile_commands.json ] || {
   tools/install-deps.sh native windows
@@ -28,7 +33,7 @@ analyse_one='
   if report="$(clang-tidy-14 -p build/tidy --quiet --warnings-as-errors="*" "$1" 2>&1)"; then
     printf "clean (%d s): %s\n" "$((SECONDS - start))" "$1"
   else
-    printf "FINDINGS: %s\n%s\n" "$1" "$report"
+    printf "FINDINGS (%d s): %s\n%s\n" "$((SECONDS - start))" "$1" "$report"
     exit 1
   fi'
 count="$(tr -cd '\0' <"$sources" | wc -c)"
