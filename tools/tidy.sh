@@ -8,11 +8,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh tidy
-# A suppression names the check it silences, so that it silences nothing else.
-if git grep --untracked -n -E 'NOLINT(NEXTLINE|BEGIN)?([^(A-Z]|$)' -- src platform; then
-  echo "Static analysis: a NOLINT above names no check; write NOLINT(check-name) and the reason" >&2
-  exit 1
-fi
+# A suppression names the check it silences, so that it silences nothing else. git grep exits
+# with 1 when it finds none, and with more when it cannot search.
+bare=0
+git grep --untracked -n -E 'NOLINT(NEXTLINE|BEGIN)?([^(A-Z]|$)' -- src platform || bare=$?
+case "$bare" in
+  0) echo "Static analysis: a NOLINT above names no check; write NOLINT(check-name) and the" \
+       "reason" >&2
+     exit 1 ;;
+  1) ;;
+  *) echo "Static analysis: could not search src/ and platform/ for NOLINT" >&2; exit 1 ;;
+esac
 [ -f build/linux/compile_commands.json ] || { tools/install-deps.sh native; cmake --preset linux; }
 [ -f build/windows/compile_commands.json ] || {
   tools/install-deps.sh native windows
