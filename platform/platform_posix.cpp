@@ -9,7 +9,9 @@
 
 #include "WindowsCommandLine.h"
 
-extern char** environ;
+// POSIX leaves declaring environ to the program; <unistd.h> declares it only for some feature
+// macros.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the given build needs, when any is missing.
-#   tools/install-deps.sh [native] [windows] [clang] [bench] [sign] [bom] [format]
+#   tools/install-deps.sh [native] [windows] [clang] [bench] [sign] [bom] [format] [tidy]
 # sign: what signs the packaged executable and reads its signature; bom: what tests the bill of
 # materials (npm and Node.js, from Debian only where no such command exists: a Node.js that
 # brings its own keeps it).
@@ -17,6 +17,7 @@ for group in "${@:-native}"; do
     bench) packages+=(libbenchmark-dev valgrind) ;;
     sign) packages+=(osslsigncode openssl python3-pefile python3-asn1crypto) ;;
     format) packages+=(clang-format-14 git) ;;
+    tidy) packages+=(clang-tidy-14 python3 git) ;;
     bom) packages+=(python3-jsonschema python3-pefile python3-debian)
          command -v npm >/dev/null || packages+=(npm)
          command -v node >/dev/null || packages+=(nodejs) ;;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the native build, the same suite under
+# Builds everything and runs the whole test suite: the formatting check, the native build,
+# clang-tidy's static analysis of the plugin's sources, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the package a user
 # installs, read by the check of what ships, the Windows build with its tests under Wine, one of
 # which installs that package, the check's own tests on copies of that package with faults
@@ -20,6 +21,11 @@ tools/install-deps.sh native
 cmake --preset linux "${strict[@]}"
 cmake --build --preset linux
 ctest --preset linux
+
+echo "== Static analysis"
+# With the linux tree's compile database; the Windows platform file with the MinGW tree's, which
+# is configured here when a fresh clone has none yet.
+tools/tidy.sh
 
 echo "== Sanitizers"
 tools/test-sanitizers.sh

@@ -14,7 +14,7 @@ class ESDBasePlugin {
   ESDBasePlugin() = default;
   ESDBasePlugin(const ESDBasePlugin&) = delete;
   ESDBasePlugin& operator=(const ESDBasePlugin&) = delete;
-  virtual ~ESDBasePlugin() {}
+  virtual ~ESDBasePlugin() = default;
 
   virtual void HandleKeyDown(const std::string& action, const std::string& context,
                              const nlohmann::json& payload, const std::string& device) = 0;

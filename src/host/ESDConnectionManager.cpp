@@ -38,7 +38,7 @@ void ESDConnectionManager::RunSession() {
 }
 
 void ESDConnectionManager::OnOpen(WebsocketClient* /*client*/,
-                                  websocketpp::connection_hdl /*handle*/) {
+                                  const websocketpp::connection_hdl& /*handle*/) {
   // The launch was checked for text the registration cannot carry, so this does not throw.
   websocketpp::lib::error_code ignored;
   client.send(connectionHandle, RegistrationMessage(registerEvent, pluginUUID),
@@ -46,13 +46,13 @@ void ESDConnectionManager::OnOpen(WebsocketClient* /*client*/,
 }
 
 void ESDConnectionManager::OnFail(WebsocketClient* /*client*/,
-                                  websocketpp::connection_hdl /*handle*/) {}
+                                  const websocketpp::connection_hdl& /*handle*/) {}
 
 void ESDConnectionManager::OnClose(WebsocketClient* /*client*/,
-                                   websocketpp::connection_hdl /*handle*/) {}
+                                   const websocketpp::connection_hdl& /*handle*/) {}
 
-void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
-                                     WebsocketClient::message_ptr message) {
+void ESDConnectionManager::OnMessage(const websocketpp::connection_hdl& /*handle*/,
+                                     const WebsocketClient::message_ptr& message) {
   if (!message || message->get_opcode() != websocketpp::frame::opcode::text) return;
   try {
     DispatchHostMessage(message->get_payload(), *plugin);

@@ -15,8 +15,8 @@ using WebsocketClient = websocketpp::client<websocketpp::config::asio_client>;
 /// handler and every plugin call runs on the thread that calls RunSession.
 class ESDConnectionManager {
  public:
-  ESDConnectionManager(int port, const std::string& pluginUUID, const std::string& registerEvent,
-                       ESDBasePlugin* plugin);
+  ESDConnectionManager(int hostPort, const std::string& uuid, const std::string& registrationEvent,
+                       ESDBasePlugin* receiver);
   ESDConnectionManager(const ESDConnectionManager&) = delete;
   ESDConnectionManager& operator=(const ESDConnectionManager&) = delete;
 
@@ -25,10 +25,13 @@ class ESDConnectionManager {
   void RunSession();
 
  private:
-  void OnOpen(WebsocketClient* client, websocketpp::connection_hdl handle);
-  void OnFail(WebsocketClient* client, websocketpp::connection_hdl handle);
-  void OnClose(WebsocketClient* client, websocketpp::connection_hdl handle);
-  void OnMessage(websocketpp::connection_hdl handle, WebsocketClient::message_ptr message);
+  // The handlers take the library's handle and message by reference: it keeps both alive for
+  // the call, and a copy of either would only count a reference up and down again.
+  void OnOpen(WebsocketClient* client, const websocketpp::connection_hdl& handle);
+  void OnFail(WebsocketClient* client, const websocketpp::connection_hdl& handle);
+  void OnClose(WebsocketClient* client, const websocketpp::connection_hdl& handle);
+  void OnMessage(const websocketpp::connection_hdl& handle,
+                 const WebsocketClient::message_ptr& message);
 
   int port;
   std::string pluginUUID;

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::string UpToFirstNul(const std::string& value) { return std::string(value.c_str()); }
+std::string UpToFirstNul(const std::string& value) { return value.substr(0, value.find('\0')); }
 
 }  // namespace
 

@@ -25,8 +25,8 @@ class MyStreamDeckPlugin : public ESDBasePlugin {
  public:
   /// Starts the companion through the platform.
   MyStreamDeckPlugin();
-  /// Starts the companion through `launcher` instead (tests, tools).
-  explicit MyStreamDeckPlugin(CompanionLauncher launcher);
+  /// Starts the companion through `startCompanion` instead (tests, tools).
+  explicit MyStreamDeckPlugin(CompanionLauncher startCompanion);
 
   void HandleKeyDown(const std::string& action, const std::string& context,
                      const nlohmann::json& payload, const std::string& device) override;

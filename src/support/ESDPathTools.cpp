@@ -2,6 +2,7 @@
 #include "ESDPathTools.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "Platform.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr char kBackslash = '\\';
 constexpr char kSlash = '/';
 constexpr unsigned long kPathBufferSize = 260;
-const std::string kPluginFolderExtension = ".sdPlugin";
+constexpr std::string_view kPluginFolderExtension = ".sdPlugin";
 
 // A path that holds a backslash anywhere uses only the backslash; a forward slash in it is an
 // ordinary character. Other paths use the forward slash.
@@ -46,7 +47,7 @@ std::string LastPathComponent(const std::string& path) {
   if (path.find_first_of("\\/") == std::string::npos) return path;
   const char separator = SeparatorOf(path);
   if (separator == kBackslash && EndsWith(path, ":\\")) return path;
-  const std::string stripped = StripTrailingSeparators(path, separator);
+  std::string stripped = StripTrailingSeparators(path, separator);
   if (stripped.size() == 1 && stripped[0] == separator) return stripped;
   const auto last = stripped.rfind(separator);
   if (last == std::string::npos) return stripped;
@@ -77,7 +78,7 @@ std::string ParentFolder(const std::string& path) {
   if (EndsWith(parent, ":\\")) return parent;
   // A drive's root is written with a backslash even in a forward-slash path.
   if (!parent.empty() && parent.back() == ':') return parent + kBackslash;
-  const std::string trimmed = StripTrailingSeparators(parent, separator);
+  std::string trimmed = StripTrailingSeparators(parent, separator);
   if (trimmed.empty() && separator == kSlash) return std::string(1, kSlash);
   return trimmed;
 }

@@ -29,7 +29,8 @@ nlohmann::json LoadTable(const std::string& language, const std::string& pluginF
 // null; null on any failure, which is dropped on purpose. The folder search may throw as well.
 nlohmann::json LoadTableQuietly(const std::string& language, const std::string* pluginFolder) {
   try {
-    return LoadTable(language, pluginFolder ? *pluginFolder : ESDPathTools::FindPluginFolder());
+    return LoadTable(language,
+                     pluginFolder != nullptr ? *pluginFolder : ESDPathTools::FindPluginFolder());
   } catch (...) {
     return nullptr;
   }

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Static analysis: clang-tidy-14, with the checks .clang-tidy names, over the plugin's own
+# sources (src/ and platform/) as the linux tree compiles them, and the Windows platform file as
+# the MinGW tree does. Any finding fails the run. Configures either tree first when it has no
+# compile database yet. docs/static-analysis.md says which checks and why.
+#   tools/tidy.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh tidy
+# A suppression names the check it silences, so that it silences nothing else. git grep exits
+# with 1 when it finds none, and with more when it cannot search.
+bare=0
+git grep --untracked -n -E 'NOLINT(NEXTLINE|BEGIN)?([^(A-Z]|$)' -- src platform || bare=$?
+case "$bare" in
+  0) echo "Static analysis: a NOLINT above names no check; write NOLINT(check-name) and the" \
+       "reason" >&2
+     exit 1 ;;
+  1) ;;
+  *) echo "Static analysis: could not search src/ and platform/ for NOLINT" >&2; exit 1 ;;
+esac
+[ -f build/linux/compile_commands.json ] || { tools/install-deps.sh native; cmake --preset linux; }
+[ -f build/windows/compile_commands.json ] || {
+  tools/install-deps.sh native windows
+  cmake --preset windows
+}
+
+# One database holding just the files to analyse; its files come back NUL-ended, so a path is
+# never split or read as a pattern.
+sources="$(mktemp)"
+trap 'rm -f -- "$sources"' EXIT
+/usr/bin/python3 tools/tidy-database.py "$PWD" build/tidy build/linux/compile_commands.json \
+  build/windows/compile_commands.json >"$sources"
+
+# One clang-tidy per file, as many at a time as there are cores; each file's report is printed
+# together once that file is done, not line by line while other files are being analysed.
+analyse_one='
+  start=$SECONDS
+  if report="$(clang-tidy-14 -p build/tidy --quiet --warnings-as-errors="*" "$1" 2>&1)"; then
+    printf "clean (%d s): %s\n" "$((SECONDS - start))" "$1"
+  else
+    printf "FINDINGS (%d s): %s\n%s\n" "$((SECONDS - start))" "$1" "$report"
+    exit 1
+  fi'
+count="$(tr -cd '\0' <"$sources" | wc -c)"
+if [ "$count" -eq 0 ]; then
+  echo "Static analysis: the compile databases name none of the files under src/ and platform/" >&2
+  exit 1
+fi
+if xargs -0 --no-run-if-empty -n 1 -P "$(nproc)" bash -c "$analyse_one" analyse <"$sources"; then
+  echo "Static analysis: no findings in $count files."
+else
+  echo "Static analysis: findings above (fix them, or mark a false positive NOLINT(check) with" \
+    "the reason)." >&2
+  exit 1
+fi
