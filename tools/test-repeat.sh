@@ -12,8 +12,10 @@
 # package this run's caller has made (tools/package.sh), as for ctest. Reports each failure
 # with its tree and run, keeps every run's output in build/test-repeat/, and exits non-zero
 # when any run failed. Not part of CI: twenty runs take well over an hour.
+# It runs where tools/test.sh runs (tools/suite-folder.sh), in the trees the suite left there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+[ -n "${ORVANTA_SUITE_FOLDER:-}" ] || exec tools/suite-folder.sh tools/test-repeat.sh "$@"
 
 usage() {
   echo "usage: tools/test-repeat.sh [N [N_WINE]]  (numbers of runs: N 1 or more, N_WINE 0 or more)" >&2
@@ -70,7 +72,7 @@ for _ in $(seq "$(nproc)"); do
   load+=("$!")
 done
 
-logs=build/test-repeat
+logs="$PWD/build/test-repeat"
 mkdir -p "$logs"
 failures=()
 # run_tree TREE RUNS CTEST-ARGUMENTS...

@@ -9,6 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Every stage runs with its sources and build trees under a path that holds a space, brackets,
+# parentheses, "+" and a non-ASCII letter: from a mirror of the checkout in such a folder, unless
+# the checkout's own path holds them (tools/suite-folder.sh).
+[ -n "${ORVANTA_SUITE_FOLDER:-}" ] || exec tools/suite-folder.sh tools/test.sh "$@"
+
 strict=()
 [ "${CI:-}" = "true" ] && strict=(-DORVANTA_WARNINGS_AS_ERRORS=ON)
 
