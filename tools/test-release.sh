@@ -276,7 +276,10 @@ grep -F -- "was changed after it was signed" "$work/check-changed.log" || {
   echo "The check of what ships refuses the time-stamped package" >&2
   exit 1
 }
-grep -E -- "signed by $signer, time-stamped [0-9-]+ [0-9:]+ UTC by " "$work/check-stamped.log" || {
+# The signer's name is data, matched as it is; only the time's shape is a pattern.
+grep -F -- "signed by $signer, time-stamped " "$work/check-stamped.log" &&
+  grep -E -- ", time-stamped [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC by " \
+    "$work/check-stamped.log" || {
   cat -- "$work/check-stamped.log" >&2
   echo "The check of what ships does not name the time stamp" >&2
   exit 1
