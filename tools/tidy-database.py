@@ -4,8 +4,10 @@
   tidy-database.py ROOT OUTPUT_FOLDER NATIVE_DATABASE CROSS_DATABASE
 
 The entries are those of NATIVE_DATABASE (the linux tree's) for the sources under ROOT's src/
-and platform/, and those of CROSS_DATABASE (the MinGW tree's) for the sources under the same
-folders that the native tree does not compile (the Windows platform file). clang-tidy cannot
+and platform/ (the plugin's) and tools/ (the host stand-in, the companion stand-ins and the
+process harness), and those of CROSS_DATABASE (the MinGW tree's) for the sources under the same
+folders that the native tree does not compile (the Windows platform file and the Windows
+companion stand-in). clang-tidy cannot
 find MinGW's headers from the cross compiler's name alone, so each cross entry gets the
 compiler's target and header folders, asked of that very compiler. Writes
 OUTPUT_FOLDER/compile_commands.json and prints the files' paths, sorted, each ended by a NUL.
@@ -17,7 +19,7 @@ import shlex
 import subprocess
 import sys
 
-PRODUCT_FOLDERS = ("src", "platform")
+ANALYSED_FOLDERS = ("src", "platform", "tools")
 
 
 def read_entries(database):
@@ -33,9 +35,9 @@ def is_within(path, folder):
     return os.path.commonpath([path, folder]) == folder
 
 
-def product_entries(entries, root):
-    """The entries for the product's sources, one per file (the first the database holds)."""
-    folders = [os.path.join(root, name) for name in PRODUCT_FOLDERS]
+def analysed_entries(entries, root):
+    """The entries for our own sources, one per file (the first the database holds)."""
+    folders = [os.path.join(root, name) for name in ANALYSED_FOLDERS]
     chosen = {}
     for entry in entries:
         path = source_path(entry)
@@ -85,9 +87,9 @@ def main():
     root, output_folder, native_database, cross_database = sys.argv[1:]
     root = os.path.realpath(root)
 
-    chosen = product_entries(read_entries(native_database), root)
+    chosen = analysed_entries(read_entries(native_database), root)
     cross_only = {path: entry
-                  for path, entry in product_entries(read_entries(cross_database), root).items()
+                  for path, entry in analysed_entries(read_entries(cross_database), root).items()
                   if path not in chosen}
     flags_by_compiler = {}
     for path, entry in cross_only.items():

@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# Static analysis: clang-tidy-14, with the checks .clang-tidy names, over the plugin's own
-# sources (src/ and platform/) as the linux tree compiles them, and the Windows platform file as
-# the MinGW tree does. Any finding fails the run. Configures either tree first when it has no
-# compile database yet. docs/static-analysis.md says which checks and why.
+# Static analysis: clang-tidy-14, with the checks .clang-tidy names, over our own C++ sources,
+# the plugin's (src/ and platform/) and the tools' (tools/: the host stand-in, the companion
+# stand-ins, the process harness), as the linux tree compiles them, and the files only the MinGW
+# tree compiles (the Windows platform file and the Windows companion stand-in) as it does. Any
+# finding fails the run. Configures either tree first when it has no compile database yet.
+# docs/static-analysis.md says which checks and why.
 #   tools/tidy.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh tidy
 # A suppression names the check it silences, so that it silences nothing else. git grep exits
-# with 1 when it finds none, and with more when it cannot search.
+# with 1 when it finds none, and with more when it cannot search. Of tools/, the C++ folders
+# only: this script's own messages name NOLINT.
 bare=0
-git grep --untracked -n -E 'NOLINT(NEXTLINE|BEGIN)?([^(A-Z]|$)' -- src platform || bare=$?
+git grep --untracked -n -E 'NOLINT(NEXTLINE|BEGIN)?([^(A-Z]|$)' -- src platform tools/companion \
+  tools/harness tools/hoststandin || bare=$?
 case "$bare" in
   0) echo "Static analysis: a NOLINT above names no check; write NOLINT(check-name) and the" \
        "reason" >&2
      exit 1 ;;
   1) ;;
-  *) echo "Static analysis: could not search src/ and platform/ for NOLINT" >&2; exit 1 ;;
+  *) echo "Static analysis: could not search the sources for NOLINT" >&2; exit 1 ;;
 esac
 [ -f build/linux/compile_commands.json ] || { tools/install-deps.sh native; cmake --preset linux; }
 [ -f build/windows/compile_commands.json ] || {
@@ -44,7 +48,8 @@ analyse_one='
   fi'
 count="$(tr -cd '\0' <"$sources" | wc -c)"
 if [ "$count" -eq 0 ]; then
-  echo "Static analysis: the compile databases name none of the files under src/ and platform/" >&2
+  echo "Static analysis: the compile databases name none of the files under src/, platform/ and" \
+    "tools/" >&2
   exit 1
 fi
 if xargs -0 --no-run-if-empty -n 1 -P "$(nproc)" bash -c "$analyse_one" analyse <"$sources"; then

@@ -3,10 +3,10 @@
 // With ORVANTA_STANDIN_CLOCK set, the line also holds the CLOCK_MONOTONIC time in nanoseconds
 // at which main was entered (the benchmarks time starts by it).
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "LaunchRecord.h"
@@ -14,13 +14,15 @@
 int main(int argc, char* argv[]) {
   timespec started{};
   clock_gettime(CLOCK_MONOTONIC, &started);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread, and nothing here sets the environment.
   const char* logPath = std::getenv(standin::kLogVariable);
   if (logPath == nullptr) return 2;
 
   standin::LaunchRecord record;
   char cwd[4096] = {};
   if (getcwd(cwd, sizeof cwd) != nullptr) record.workingDirectory = cwd;
-  for (int i = 1; i < argc; ++i) record.arguments.push_back(argv[i]);
+  for (int i = 1; i < argc; ++i) record.arguments.emplace_back(argv[i]);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): as above.
   if (std::getenv(standin::kClockVariable) != nullptr) {
     record.clockNanoseconds = started.tv_sec * 1000000000LL + started.tv_nsec;
   }

@@ -63,12 +63,11 @@ int main() {
   const std::string line = standin::FormatLaunchRecord(record);
 
   // One append of the whole line, so concurrent starts never interleave.
-  const HANDLE log =
-      CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE log = CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (log == INVALID_HANDLE_VALUE) return 3;
   DWORD written = 0;
   const BOOL ok = WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   CloseHandle(log);
-  return ok && written == line.size() ? 0 : 4;
+  return ok != FALSE && written == line.size() ? 0 : 4;
 }

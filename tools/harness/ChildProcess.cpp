@@ -16,7 +16,9 @@
 
 #include "WineEnvironment.h"
 
-extern char** environ;
+// POSIX leaves declaring environ to the program; <unistd.h> declares it only for some feature
+// macros.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace fs = std::filesystem;
 
@@ -30,7 +32,13 @@ std::vector<std::string> EnvironmentWith(
   }
   for (const auto& [name, value] : overrides) variables[name] = value;
   std::vector<std::string> environment;
-  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+  environment.reserve(variables.size());
+  for (const auto& [name, value] : variables) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    environment.push_back(std::move(entry));
+  }
   return environment;
 }
 
@@ -54,10 +62,12 @@ std::vector<std::pair<std::string, std::string>> WineEnvironment() {
 ChildProcess::ChildProcess(const Options& options) : outputDirectory(options.outputDirectory) {
   std::vector<std::string> environmentText = EnvironmentWith(options.environment);
   std::vector<char*> argv;
+  argv.reserve(options.argv.size() + 1);
   for (const std::string& argument : options.argv)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(environmentText.size() + 1);
   for (std::string& entry : environmentText) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
@@ -102,6 +112,8 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+// Not const: it feeds the child, whose state this object stands for, though no member changes.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 bool ChildProcess::WriteInput(const std::string& bytes) {
   return input >= 0 &&
          write(input, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
@@ -132,7 +144,9 @@ std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) 
     if (wait4(pid, &raw, WNOHANG, &usage) == pid) {
       reaped = true;
       if (WIFEXITED(raw)) status = WEXITSTATUS(raw);
-      const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+      const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+      };
       accounting = ExitAccounting{seconds(usage.ru_utime) + seconds(usage.ru_stime),
                                   static_cast<double>(usage.ru_maxrss) / 1024.0};
       break;

@@ -48,9 +48,9 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  pid_t Pid() const { return pid; }
+  [[nodiscard]] pid_t Pid() const { return pid; }
   /// The time taken right before the process was created.
-  std::chrono::steady_clock::time_point StartedAt() const { return startedAt; }
+  [[nodiscard]] std::chrono::steady_clock::time_point StartedAt() const { return startedAt; }
 
   /// Writes to the child's standard input (Options::pipeStandardInput).
   bool WriteInput(const std::string& bytes);
@@ -62,12 +62,12 @@ class ChildProcess {
   /// The exit status, or empty when it has not exited (or died by a signal) within `timeout`.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
   /// True once WaitForExit has seen the child end, by an exit or by a signal.
-  bool Ended() const { return reaped; }
+  [[nodiscard]] bool Ended() const { return reaped; }
   /// The kernel's accounting of the child, once WaitForExit has seen it end.
-  std::optional<ExitAccounting> Accounting() const { return accounting; }
+  [[nodiscard]] std::optional<ExitAccounting> Accounting() const { return accounting; }
   /// Everything the process wrote to standard output and standard error
   /// (Options::outputDirectory).
-  std::string Output() const;
+  [[nodiscard]] std::string Output() const;
 
  private:
   pid_t pid = -1;

@@ -11,8 +11,9 @@ namespace fs = std::filesystem;
 
 std::vector<std::pair<std::string, std::string>> CompanionEnvironment(const fs::path& standinFolder,
                                                                       const fs::path& log) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set no variable while one is being read.
   const char* path = std::getenv("PATH");
-  return {{"PATH", standinFolder.string() + ":" + (path ? path : "")},
+  return {{"PATH", standinFolder.string() + ":" + (path != nullptr ? path : "")},
           {standin::kLogVariable, log.string()}};
 }
 

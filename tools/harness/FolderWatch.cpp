@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -16,8 +16,10 @@ FolderWatch::FolderWatch(const std::vector<fs::path>& folders)
   for (const fs::path& folder : folders) {
     const int watch = inotify_add_watch(descriptor, folder.c_str(), IN_OPEN | IN_ONLYDIR);
     if (watch < 0) {
+      const int error = errno;
       close(descriptor);
-      throw std::runtime_error("cannot watch " + folder.string() + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot watch " + folder.string() + ": " +
+                               std::system_category().message(error));
     }
     watches.emplace_back(watch, folder);
   }
@@ -36,8 +38,11 @@ std::vector<fs::path> FolderWatch::Opened() {
     for (ssize_t at = 0; at < size;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & IN_Q_OVERFLOW) throw std::runtime_error("the folder watch lost events");
-      if (!(event->mask & IN_OPEN) || (event->mask & IN_ISDIR) || event->len == 0) continue;
+      if ((event->mask & IN_Q_OVERFLOW) != 0)
+        throw std::runtime_error("the folder watch lost events");
+      if ((event->mask & IN_OPEN) == 0 || (event->mask & IN_ISDIR) != 0 || event->len == 0) {
+        continue;
+      }
       for (const auto& [watch, folder] : watches) {
         if (watch == event->wd) {
           opened.push_back(folder / event->name);

@@ -15,7 +15,7 @@ struct ProcessEntry {
   char state = '?';  ///< 'Z': ended, not yet reaped; 'X': ending.
   std::string name;  ///< The kernel's short name: the program's file name, at most 15 bytes.
 
-  bool Running() const { return state != 'Z' && state != 'X'; }
+  [[nodiscard]] bool Running() const { return state != 'Z' && state != 'X'; }
 };
 
 /// Every process there is now.

@@ -30,7 +30,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::filesystem::path& Path() const { return path; }
+  [[nodiscard]] const std::filesystem::path& Path() const { return path; }
 
  private:
   std::filesystem::path path;

@@ -33,7 +33,7 @@ std::string AcceptValue(const std::string& key) {
 }
 
 // The value of header `name` (matched without regard to case) in an HTTP request, trimmed.
-std::string HeaderValue(const std::string& request, std::string name) {
+std::string HeaderValue(const std::string& request, const std::string& name) {
   const auto lower = [](std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -274,7 +274,9 @@ struct HostStandIn::Impl {
     });
   }
 
-  void WriteNext(const ConnectionPtr& c) {
+  // Not recursion: the completion handler that writes the next frame runs later, from the
+  // event loop, once this call has returned.
+  void WriteNext(const ConnectionPtr& c) {  // NOLINT(misc-no-recursion)
     if (c->outgoing.empty()) {
       for (const auto& notify : c->drained) notify();
       c->drained.clear();
@@ -284,6 +286,7 @@ struct HostStandIn::Impl {
     // A deque keeps its elements in place while others are added behind them.
     const std::string& bytes = c->outgoing.front().bytes;
     asio::async_write(c->socket, asio::buffer(bytes.data(), bytes.size()),
+                      // NOLINTNEXTLINE(misc-no-recursion): see WriteNext.
                       [this, c](const asio::error_code& error, std::size_t) {
                         c->writing = false;
                         Outgoing written = std::move(c->outgoing.front());
@@ -304,7 +307,7 @@ struct HostStandIn::Impl {
     c->socket.close(ignored);
     // The write under way, if any, completes with an error by itself and stays at the front.
     std::deque<Outgoing> unwritten;
-    while (c->outgoing.size() > (c->writing ? 1u : 0u)) {
+    while (c->outgoing.size() > (c->writing ? 1U : 0U)) {
       unwritten.push_back(std::move(c->outgoing.back()));
       c->outgoing.pop_back();
     }
@@ -436,7 +439,7 @@ void HostStandIn::Flush() {
   asio::post(impl->io, [this, done] {
     const ConnectionPtr c = impl->current;
     if (c && c->open && c->writing) {
-      c->drained.push_back([done] { done->set_value(); });
+      c->drained.emplace_back([done] { done->set_value(); });
     } else {
       done->set_value();
     }

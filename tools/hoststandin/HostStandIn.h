@@ -56,7 +56,7 @@ class HostStandIn {
   HostStandIn& operator=(const HostStandIn&) = delete;
 
   /// The TCP port the host listens on.
-  std::uint16_t Port() const { return port; }
+  [[nodiscard]] std::uint16_t Port() const { return port; }
 
   // Both modes.
 

@@ -59,6 +59,7 @@ with status 0.
 )";
 
 struct Options {
+  bool help = false;  // Print the usage and nothing else; what follows --help is not read.
   bool demo = false;
   std::string language = "en";
   fs::path companion;
@@ -79,9 +80,10 @@ Options ReadOptions(int argc, char* argv[]) {
       return argv[++i];
     };
     if (name == "--help") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (name == "--demo") {
+      options.help = true;
+      return options;
+    }
+    if (name == "--demo") {
       options.demo = true;
     } else if (name == "--language") {
       options.language = value();
@@ -219,7 +221,7 @@ class Transcript {
   Transcript(HostStandIn& hostStandIn, fs::path companionLog)
       : host(hostStandIn), log(std::move(companionLog)) {}
 
-  void Print(const std::string& line) { std::cout << line << std::endl; }
+  void Print(const std::string& line) { out << line << std::endl; }
 
   void HostSent(const std::string& message) { Print("host   -> " + Readable(message)); }
 
@@ -260,6 +262,7 @@ class Transcript {
  private:
   HostStandIn& host;
   fs::path log;
+  std::ostream& out = std::cout;
   std::size_t seen = 0;
 };
 
@@ -343,18 +346,18 @@ class Session {
 
  private:
   // Where the companion stand-in records its starts; empty without --companion.
-  fs::path CompanionLog() const {
+  [[nodiscard]] fs::path CompanionLog() const {
     return options.companion.empty() ? fs::path() : scratch.Path() / "companion.log";
   }
 
-  std::vector<std::pair<std::string, std::string>> Environment() const {
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> Environment() const {
     std::vector<std::pair<std::string, std::string>> environment;
     if (!options.companion.empty()) {
       const fs::path log = CompanionLog();
       environment = CompanionEnvironment(options.companion, log);
       if (launch.windows) {
-        environment.push_back({standin::kLogVariable, WinePath(log)});
-        environment.push_back({"WINEPATH", WinePath(options.companion)});
+        environment.emplace_back(standin::kLogVariable, WinePath(log));
+        environment.emplace_back("WINEPATH", WinePath(options.companion));
       }
     }
     if (launch.windows) {
@@ -488,6 +491,10 @@ class Session {
 int main(int argc, char* argv[]) {
   try {
     const Options options = ReadOptions(argc, argv);
+    if (options.help) {
+      std::cout << kUsage;
+      return 0;
+    }
     Session session(options, ResolveLaunch(options));
     return session.Run();
   } catch (const UsageError& error) {
