@@ -59,12 +59,12 @@ def fetch(missing, folder):
     FOLDER/tarballs as NAME.partial files: {(name, version): path}."""
     with tempfile.TemporaryDirectory(dir=folder) as temporary:
         temporary = Path(temporary).resolve()  # npm runs in it
-        specs = [f"{name}@{version}" for name, version in missing]
+        wanted = [f"{name}@{version}" for name, version in missing]
         result = subprocess.run(
             ["npm", "pack", "--ignore-scripts", "--silent", "--pack-destination", temporary]
-            + specs, cwd=temporary, capture_output=True, text=True)
+            + wanted, cwd=temporary, capture_output=True, text=True)
         if result.returncode != 0:
-            raise Failure(f"npm pack {' '.join(specs)} failed:\n"
+            raise Failure(f"npm pack {' '.join(wanted)} failed:\n"
                           + (result.stdout + result.stderr).strip())
         fetched = {}
         (folder / "tarballs").mkdir(exist_ok=True)
@@ -83,8 +83,8 @@ def checked_tarballs(pins, folder):
     pinned digest."""
     kept = {(name, version): folder / "tarballs" / tarball_name(name, version)
             for name, version, _ in pins}
-    fetched = fetch([pin for pin, path in kept.items() if not path.exists()], folder) if any(
-        not path.exists() for path in kept.values()) else {}
+    missing = [pin for pin, path in kept.items() if not path.exists()]
+    fetched = fetch(missing, folder) if missing else {}
     try:
         for name, version, pinned in pins:
             path = fetched.get((name, version), kept[(name, version)])
