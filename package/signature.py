@@ -71,13 +71,6 @@ def named_certificate(signed_data, signer_info):
     raise ValueError("the signature does not hold its signer's certificate")
 
 
-def signer_subject(signature_pem):
-    """The subject of the certificate that the first SignerInfo of a PKCS#7 names."""
-    _, _, der = pem.unarmor(signature_pem)
-    signed_data = cms.ContentInfo.load(der)["content"]
-    return named_certificate(signed_data, signed_data["signer_infos"][0]).subject.human_friendly
-
-
 def run(*command):
     try:
         return subprocess.run(command, capture_output=True, text=True)

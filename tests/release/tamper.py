@@ -8,12 +8,15 @@ forged:  the same, and the digest that the signature holds (32 bytes in the cert
          overwritten with the changed file's, as `osslsigncode verify` calculates it: the
          digests then agree, and only the signer's signature over the held one tells.
 """
-import re
 import subprocess
 import sys
 from pathlib import Path
 
 import pefile
+
+# The check of a signature reads osslsigncode's digests; the same reading serves here.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "package"))
+from signature import digests  # noqa: E402
 
 
 def changed_in_code(source, target):
@@ -32,9 +35,7 @@ def told_digests(executable):
     told = subprocess.run(["osslsigncode", "verify", "-CAfile", "/dev/null",
                            "-TSA-CAfile", "/dev/null", "-in", str(executable)],
                           capture_output=True, text=True).stdout
-    return tuple(bytes.fromhex(re.search(rf"^{kind} message digest\s*:\s*([0-9A-Fa-f]+)",
-                                         told, re.M)[1])
-                 for kind in ("Current", "Calculated"))
+    return tuple(bytes.fromhex(digest) for digest in digests(told))
 
 
 def forged(source, target):
