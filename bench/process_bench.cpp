@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "CompanionLog.h"
+#include "CompanionRecords.h"
 #include "HostStandIn.h"
 #include "Report.h"
 #include "TempDir.h"
@@ -130,7 +130,7 @@ class ProcessBench {
       fs::copy_file(path, copy);
       programs.push_back({name, options.inPlace ? fs::path(path) : copy});
     }
-    log = root / "companion.log";
+    log = root / "companion-records";
 
     const std::vector<std::string> events = workload::SteadyEvents(options.events);
     std::size_t bytes = 0;
@@ -186,16 +186,8 @@ class ProcessBench {
                   "-pluginUUID",         kPluginUUID, "-registerEvent",
                   "registerPlugin",      "-info",     kInfo};
     start.workingDirectory = root.string();
-    start.environment = Environment(log);
+    start.environment = CompanionEnvironment(ORVANTA_STANDIN_DIR, log);
     return std::make_unique<ChildProcess>(start);
-  }
-
-  // The companion stand-in first on PATH, writing its starts with their times to `companionLog`.
-  static std::vector<std::pair<std::string, std::string>> Environment(
-      const fs::path& companionLog) {
-    auto environment = CompanionEnvironment(ORVANTA_STANDIN_DIR, companionLog);
-    environment.push_back({standin::kClockVariable, "1"});
-    return environment;
   }
 
   std::optional<Launch> Register(const Program& program) {
@@ -226,7 +218,7 @@ class ProcessBench {
   void Session(const Program& program, const std::string& frames, std::size_t events,
                Samples* into) {
     std::error_code ignored;
-    fs::remove(log, ignored);
+    fs::remove_all(log, ignored);
     std::optional<Launch> launch = Register(program);
     if (!launch) return;
     double peakMb = 0;
@@ -255,7 +247,7 @@ class ProcessBench {
     }
     const ExitAccounting exit = *launch->process->Accounting();
     // The plugin starts the companion once, for the willAppear; none of the events does.
-    if (&program == &programs[0] && events > 0 && ReadCompanionLog(log).size() > 1) {
+    if (&program == &programs[0] && events > 0 && ReadCompanionRecords(log).size() > 1) {
       Fail(program, "started the companion for a steady event");
     }
     if (into == nullptr) return;
@@ -276,17 +268,17 @@ class ProcessBench {
   void KeyReleases(const Program& spawn, std::vector<double>* pluginInto,
                    std::vector<double>* floorInto) {
     const Program& plugin = programs[0];
-    const fs::path floorLog = root / "spawn-floor.log";
+    const fs::path floorLog = root / "spawn-floor-records";
     std::error_code ignored;
-    fs::remove(log, ignored);
-    fs::remove(floorLog, ignored);
+    fs::remove_all(log, ignored);
+    fs::remove_all(floorLog, ignored);
     std::optional<Launch> launch = Register(plugin);
     if (!launch) return;
     ChildProcess::Options start;
     start.argv = {spawn.path.string(), "https://portal.orvanta.example/dashboard", "firefox",
                   "dark"};
     start.workingDirectory = root.string();
-    start.environment = Environment(floorLog);
+    start.environment = CompanionEnvironment(ORVANTA_STANDIN_DIR, floorLog);
     start.pipeStandardInput = true;
     ChildProcess floor(start);
 

@@ -1,6 +1,8 @@
 // The end-to-end tests' plugin, natively or under Wine.
 #include "PluginUnderTest.h"
 
+#include <set>
+
 #include "Bound.h"
 #include "Processes.h"
 
@@ -24,7 +26,6 @@ PluginTest::PluginTest(Executable executableToRun)
       // Wine's first start of a prefix takes seconds, and any start many times a native one's,
       // the more so on a busy machine.
       wait(HangBound(executableToRun == Executable::kWine ? 60s : 10s)),
-      burstWait(HangBound(executableToRun == Executable::kWine ? 180s : 10s)),
       folder(dir.Path() / PluginFolderName()) {}
 
 void PluginTest::SetUp() {
@@ -33,7 +34,7 @@ void PluginTest::SetUp() {
   ASSERT_TRUE(fs::is_regular_file(ORVANTA_E2E_PLUGIN))
       << "no executable to test at " ORVANTA_E2E_PLUGIN ": build it first";
   // Companions still running when the plugin exits (under Wine, every one at once) are handed
-  // to this process, so a test can wait for all of them and then read a complete log.
+  // to this process, so a test can wait for all of them and then read complete records.
   AdoptOrphanedDescendants();
   InstallPlugin(folder);
 }
@@ -60,8 +61,8 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
   ChildProcess::Options options;
   options.workingDirectory = workingDirectory;
   options.outputDirectory = dir.Path();
-  // The stand-in's log is named either way, so that a start the plugin makes without a companion
-  // to find would be recorded; only the search path that finds the stand-in is left out.
+  // The stand-in's records folder is named either way, so that a start the plugin makes without a
+  // companion to find would be recorded; only the search path that finds the stand-in is left out.
   if (executable == Executable::kWine) {
     // The shell finds the companion on the search path that WINEPATH extends, as an installed
     // companion is found, never in the plugin folder.
@@ -69,13 +70,13 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
     options.environment = WineEnvironment();
     options.environment.push_back({"WINEPREFIX", ORVANTA_WINEPREFIX});
     options.environment.push_back({"WINEPATH", companion ? WinePath(ORVANTA_E2E_STANDIN_DIR) : ""});
-    options.environment.push_back({standin::kLogVariable, WinePath(Log())});
+    options.environment.push_back({standin::kRecordsVariable, WinePath(Records())});
   } else {
     // Without the companion, PATH is this process's own, without the stand-in's folder.
     options.argv = {program.string()};
     options.environment =
-        companion ? CompanionEnvironment(ORVANTA_E2E_STANDIN_DIR, Log())
-                  : decltype(options.environment){{standin::kLogVariable, Log().string()}};
+        companion ? CompanionEnvironment(ORVANTA_E2E_STANDIN_DIR, Records())
+                  : decltype(options.environment){{standin::kRecordsVariable, Records().string()}};
   }
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   return std::make_unique<ChildProcess>(options);
@@ -133,12 +134,32 @@ void PluginTest::SendRaw(const std::string& text) {
 }
 
 std::vector<CompanionLaunch> PluginTest::Launches(std::size_t count,
-                                                  std::chrono::milliseconds bound) {
-  return WaitForCompanionLaunches(Log(), count, bound == bound.zero() ? wait : bound);
+                                                  std::chrono::milliseconds idle) {
+  return WaitForCompanionLaunches(Records(), count, idle == idle.zero() ? wait : idle);
+}
+
+void PluginTest::ExpectStarts(const std::vector<std::vector<std::string>>& expected) const {
+  std::multiset<std::vector<std::string>> missing(expected.begin(), expected.end());
+  std::vector<std::vector<std::string>> unexpected;
+  for (const CompanionLaunch& launch : ReadCompanionRecords(Records())) {
+    const auto found = missing.find(launch.arguments);
+    if (found != missing.end()) {
+      missing.erase(found);
+    } else {
+      unexpected.push_back(launch.arguments);
+    }
+  }
+  const auto describe = [](const std::vector<std::string>& arguments) {
+    std::string text = "orvanta.exe";
+    for (const std::string& argument : arguments) text += " [" + argument + "]";
+    return text;
+  };
+  for (const auto& start : missing) ADD_FAILURE() << "no start recorded for " << describe(start);
+  for (const auto& start : unexpected) ADD_FAILURE() << "a start not expected: " << describe(start);
 }
 
 CompanionLaunch PluginTest::SendAndAwaitLaunch(const std::string& event) {
-  const std::size_t before = ReadCompanionLog(Log()).size();
+  const std::size_t before = ReadCompanionRecords(Records()).size();
   host.Send(event);
   const auto launches = Launches(before + 1);
   if (launches.size() != before + 1) {

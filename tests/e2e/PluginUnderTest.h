@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "CompanionLog.h"
+#include "CompanionRecords.h"
 #include "HostEvents.h"
 #include "HostStandIn.h"
 #include "TempDir.h"
@@ -58,8 +58,9 @@ class PluginTest : public ::testing::Test {
   std::filesystem::path InstallPlugin(const std::filesystem::path& folder) const;
 
   /// Starts `program` (a copy of the executable) in `workingDirectory` with the companion
-  /// stand-in's log named, Log(): with the stand-in on its search path, or, if not `companion`,
-  /// with nothing on that path that finds it, so that the log shows any start all the same.
+  /// stand-in's records folder named, Records(): with the stand-in on its search path, or, if not
+  /// `companion`, with nothing on that path that finds it, so that the records show any start
+  /// all the same.
   std::unique_ptr<ChildProcess> StartProgram(const std::filesystem::path& program,
                                              const std::filesystem::path& workingDirectory,
                                              const std::vector<std::string>& arguments,
@@ -82,10 +83,16 @@ class PluginTest : public ::testing::Test {
   /// Writes one text frame to `raw`.
   void SendRaw(const std::string& text);
 
-  std::filesystem::path Log() const { return dir.Path() / "launches.log"; }
-  /// Waits until the companion log holds `count` starts, `bound` at most (`wait` if zero);
-  /// gives them (fewer on a hang).
-  std::vector<CompanionLaunch> Launches(std::size_t count, std::chrono::milliseconds bound = {});
+  /// The folder in which the companion stand-in records each start in a file of its own.
+  std::filesystem::path Records() const { return dir.Path() / "records"; }
+  /// Waits until the companion's records hold `count` starts, while one more arrives at least
+  /// every `idle` (`wait` if zero); gives them (fewer when they stop coming).
+  std::vector<CompanionLaunch> Launches(std::size_t count, std::chrono::milliseconds idle = {});
+  /// Expects the records to hold exactly the starts `expected`, each a list of the companion's
+  /// arguments, in any order (companions running side by side record themselves in any order;
+  /// the order of the plugin's own starts is proven by its unit tests). Names each expected start
+  /// that is missing and each start that is not expected.
+  void ExpectStarts(const std::vector<std::vector<std::string>>& expected) const;
   /// Sends `event` to `host` and waits for the one companion start it causes.
   CompanionLaunch SendAndAwaitLaunch(const std::string& event);
   /// Sends, through `send`, an appearance that caches C1 with the settings for
@@ -95,15 +102,13 @@ class PluginTest : public ::testing::Test {
   std::string AsCompanionSees(const std::filesystem::path& path) const;
 
   /// `plugin` exits with status 0 without a word, and every companion it started has ended,
-  /// so the log is complete.
+  /// so the records are complete.
   void ExpectCleanExit();
 
   const Executable executable;
-  /// The bound of one wait for this executable.
+  /// The bound of one wait for this executable; a wait for many companion starts bounds the
+  /// time between one start and the next by it.
   const std::chrono::milliseconds wait;
-  /// The bound of a wait for a hundred companion starts or more: under Wine each start is a
-  /// new Windows process, many times slower to start than a native one.
-  const std::chrono::milliseconds burstWait;
   TempDir dir;
   /// The plugin folder, laid out before each test.
   const std::filesystem::path folder;

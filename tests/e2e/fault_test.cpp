@@ -23,22 +23,6 @@ std::string PaddedTo(std::string message, std::size_t size) {
   return message;
 }
 
-using ArgumentLists = std::vector<std::vector<std::string>>;
-
-ArgumentLists Sorted(ArgumentLists lists) {
-  std::sort(lists.begin(), lists.end());
-  return lists;
-}
-
-// The companion's arguments of every start in `log`, sorted: what the plugin started, whatever
-// order the companions, running side by side, recorded themselves in. The order of the
-// plugin's own starts is proven by its unit tests, with a launcher that records them.
-ArgumentLists StartedArguments(const std::filesystem::path& log) {
-  ArgumentLists started;
-  for (const CompanionLaunch& launch : ReadCompanionLog(log)) started.push_back(launch.arguments);
-  return Sorted(started);
-}
-
 TEST_P(EndToEndTest, AConnectionCutInTheMiddleOfAFrameEndsTheSessionWithZero) {
   // Long enough for a 16-bit extended length, so the cut can fall inside it.
   const std::string frame =
@@ -54,14 +38,14 @@ TEST_P(EndToEndTest, AConnectionCutInTheMiddleOfAFrameEndsTheSessionWithZero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
-    std::filesystem::remove(Log());
+    std::filesystem::remove_all(Records());
     ASSERT_NO_FATAL_FAILURE(StartRegisteredRaw());
     ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { SendRaw(m); }));
 
     ASSERT_TRUE(raw.Write(frame.substr(0, c.bytesSent), wait));
     raw.Drop();
     ExpectCleanExit();
-    EXPECT_EQ(ReadCompanionLog(Log()).size(), 1u) << "a cut frame is never handled";
+    EXPECT_EQ(ReadCompanionRecords(Records()).size(), 1u) << "a cut frame is never handled";
   }
 }
 
@@ -72,7 +56,8 @@ TEST_P(EndToEndTest, AMessageOverTheSizeLimitEndsTheSessionWithZero) {
   host.Send(PaddedTo(KeyUp("C1"), kLargestMessage + 1));
   EXPECT_TRUE(host.WaitForDisconnect(wait));
   ExpectCleanExit();
-  EXPECT_EQ(ReadCompanionLog(Log()).size(), 1u) << "the message over the limit is not handled";
+  EXPECT_EQ(ReadCompanionRecords(Records()).size(), 1u)
+      << "the message over the limit is not handled";
 }
 
 TEST_P(EndToEndTest, FragmentsThatAddUpToMoreThanTheSizeLimitEndTheSessionWithZero) {
@@ -94,7 +79,7 @@ TEST_P(EndToEndTest, FragmentsThatAddUpToMoreThanTheSizeLimitEndTheSessionWithZe
   EXPECT_EQ(frame->payload.substr(0, 2), std::string("\x03\xf1", 2)) << "status 1009, too big";
   raw.Drop();
   ExpectCleanExit();
-  EXPECT_EQ(ReadCompanionLog(Log()).size(), 1u);
+  EXPECT_EQ(ReadCompanionRecords(Records()).size(), 1u);
 }
 
 TEST_P(EndToEndTest, AMessageOfExactlyTheSizeLimitIsHandledAndTheSessionGoesOn) {
@@ -110,7 +95,7 @@ TEST_P(EndToEndTest, AMessageOfExactlyTheSizeLimitIsHandledAndTheSessionGoesOn) 
   EXPECT_EQ(Launches(3).size(), 3u);
   host.Close();
   ExpectCleanExit();
-  EXPECT_EQ(ReadCompanionLog(Log()).size(), 3u);
+  EXPECT_EQ(ReadCompanionRecords(Records()).size(), 3u);
 }
 
 TEST_P(EndToEndTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
@@ -139,7 +124,7 @@ TEST_P(EndToEndTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
 
   raw.Close(wait);
   ExpectCleanExit();
-  EXPECT_EQ(ReadCompanionLog(Log()).size(), 2u);
+  EXPECT_EQ(ReadCompanionRecords(Records()).size(), 2u);
 }
 
 TEST_P(EndToEndTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
@@ -158,7 +143,7 @@ TEST_P(EndToEndTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
 
   raw.Close(wait);
   ExpectCleanExit();
-  EXPECT_EQ(ReadCompanionLog(Log()).size(), 3u);
+  EXPECT_EQ(ReadCompanionRecords(Records()).size(), 3u);
 }
 
 TEST_P(EndToEndTest, DeeplyNestedLaunchInformationLeavesTheSessionAsUsual) {
@@ -181,13 +166,15 @@ TEST_P(EndToEndTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedA
   constexpr std::size_t kCached = 100;  // Each released once in the burst, at every 100th event.
   ASSERT_NO_FATAL_FAILURE(StartRegisteredRaw());
   std::string appearances;
+  // Each appearance starts the companion once, with FIRSTBOOT.
+  std::vector<std::vector<std::string>> expected(kCached, kFirstBoot);
   for (std::size_t i = 0; i < kCached; ++i) {
     appearances += HostStandIn::EncodeFrame(
         HostStandIn::kText,
         WillAppear("C" + std::to_string(i), SettingsFor("u" + std::to_string(i))));
   }
   ASSERT_TRUE(raw.Write(appearances, wait));
-  ASSERT_EQ(Launches(kCached, burstWait).size(), kCached);
+  Launches(kCached);
 
   // Everything else in the burst must start nothing: key presses, releases of unknown or
   // differently written contexts, a release sent as binary, settings for unknown contexts,
@@ -202,12 +189,11 @@ TEST_P(EndToEndTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedA
       "not json",
   };
   std::string burst;
-  std::vector<std::string> expected;
   for (std::size_t i = 0; i < kEvents; ++i) {
     if (i % (kEvents / kCached) == 0) {
       const std::size_t context = i / (kEvents / kCached);
       burst += HostStandIn::EncodeFrame(HostStandIn::kText, KeyUp("C" + std::to_string(context)));
-      expected.push_back("u" + std::to_string(context));
+      expected.push_back(Open("u" + std::to_string(context)));
     } else if (i % 50 == 1) {
       burst += HostStandIn::EncodeFrame(HostStandIn::kBinary, KeyUp("C0"));
     } else {
@@ -215,22 +201,15 @@ TEST_P(EndToEndTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedA
     }
   }
   ASSERT_TRUE(raw.Write(burst, wait));
-  ASSERT_EQ(Launches(2 * kCached, burstWait).size(), 2 * kCached);
+  // However slowly the starts come, the wait goes on while they come; a start that never comes
+  // ends it one bound after the last that did, and is named below.
+  Launches(expected.size());
   raw.Close(wait);
   ExpectCleanExit();
 
-  // Each companion appends its own line, and companions started a moment apart may finish in
-  // either order, so the log's order is not the order of the starts: compare as sorted lists
-  // of distinct URLs. Exactly these, each once: none lost, none repeated, none added.
-  std::vector<std::string> urls;
-  for (const CompanionLaunch& launch : ReadCompanionLog(Log())) {
-    if (launch.arguments == kFirstBoot) continue;
-    ASSERT_EQ(launch.arguments.size(), 3u);
-    urls.push_back(launch.arguments[0]);
-  }
-  std::sort(urls.begin(), urls.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(urls, expected);
+  // Exactly these, each once: a FIRSTBOOT per appearance and an open per cached release; none
+  // lost, none repeated, none added.
+  ExpectStarts(expected);
 }
 
 TEST_P(EndToEndTest, AHostThatTricklesItsBytesOneByOneIsHandled) {
@@ -242,7 +221,7 @@ TEST_P(EndToEndTest, AHostThatTricklesItsBytesOneByOneIsHandled) {
 
   raw.Close(wait);
   ExpectCleanExit();
-  EXPECT_EQ(StartedArguments(Log()), Sorted({kFirstBoot, Open("slow")}));
+  ExpectStarts({kFirstBoot, Open("slow")});
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_P(EndToEndTest, StartsTheCompanionForAppearanceDeviceAndKeyRelease) {
   host.Close();
   ExpectCleanExit();
   // Every companion has recorded itself: the last three messages started one, with FIRSTBOOT.
-  const auto launches = ReadCompanionLog(Log());
+  const auto launches = ReadCompanionRecords(Records());
   ASSERT_EQ(launches.size(), 4u) << "a key release after disappearance starts nothing";
   EXPECT_EQ(launches[3].arguments, kFirstBoot);
 }
@@ -169,7 +169,7 @@ TEST_P(EndToEndTest, MessagesItCannotUseAreDroppedAndTheSessionGoesOn) {
   ASSERT_TRUE(host.WaitForDisconnect(wait));
   EXPECT_TRUE(host.WaitForPong(0ms)) << "the ping is answered";
   EXPECT_EQ(host.NextMessage(0ms), std::nullopt);
-  const auto launches = ReadCompanionLog(Log());
+  const auto launches = ReadCompanionRecords(Records());
   ASSERT_EQ(launches.size(), 2u) << "only the last key release starts the companion";
   EXPECT_EQ(launches[1].arguments, (std::vector<std::string>{"u", "b", "t"}));
 }
@@ -199,7 +199,7 @@ TEST_P(EndToEndTest, AMissingCompanionChangesNothingElse) {
   ASSERT_TRUE(host.WaitForPong(wait)) << "the plugin handles every message";
   host.Close();
   ExpectCleanExit();
-  EXPECT_FALSE(std::filesystem::exists(Log()));
+  EXPECT_FALSE(std::filesystem::exists(Records()));
 }
 
 INSTANTIATE_TEST_SUITE_P(, EndToEndTest, ::testing::Values(ExecutableOfThisProgram()),

@@ -81,7 +81,7 @@ TEST_P(EndToEndTest,
     host.Close();
     ExpectCleanExit();
     ASSERT_TRUE(host.WaitForDisconnect(wait));
-    EXPECT_EQ(ReadCompanionLog(Log()).size(), ++run) << "one start per session";
+    EXPECT_EQ(ReadCompanionRecords(Records()).size(), ++run) << "one start per session";
     EXPECT_EQ(LanguageFilesOpened(watch), std::vector<fs::path>()) << "opened once only";
   }
 }

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "Bound.h"
-#include "CompanionLog.h"
+#include "CompanionRecords.h"
 #include "Platform.h"
 #include "Processes.h"
 #include "TempDir.h"
@@ -44,12 +44,12 @@ int ZombiesOnceAllHaveEnded() {
 class StartProgramTest : public ::testing::Test {
  protected:
   TempDir dir;
-  fs::path log = dir.Path() / "launches.log";
+  fs::path log = dir.Path() / "records";
 
   void SetUp() override {
     const char* path = std::getenv("PATH");
     setenv("PATH", (std::string(ORVANTA_STANDIN_DIR) + ":" + (path ? path : "")).c_str(), 1);
-    setenv(standin::kLogVariable, log.c_str(), 1);
+    setenv(standin::kRecordsVariable, log.c_str(), 1);
   }
 };
 

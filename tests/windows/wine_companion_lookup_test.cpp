@@ -13,7 +13,7 @@
 
 #include "Bound.h"
 #include "ChildProcess.h"
-#include "CompanionLog.h"
+#include "CompanionRecords.h"
 #include "HostEvents.h"
 #include "HostStandIn.h"
 #include "Processes.h"
@@ -24,8 +24,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Generous: the first program in a fresh copy of a prefix starts Wine's server and services.
+// The bound of one program's start and of what the test waits for after it: the copy's Wine server
+// and services are up before the first (SetUp).
 const auto kWait = HangBound(60s);
+// Starting a copy's server and services, which on a busy machine can take minutes.
+const auto kServerWait = HangBound(300s);
 
 // Where an installer puts the companion.
 const char kInstalledFolder[] = "C:\\Program Files\\Orvanta";
@@ -60,7 +63,7 @@ class WineCompanionLookup : public ::testing::Test {
   HostStandIn host;
   const fs::path prefix = dir.Path() / "prefix";
   const fs::path pluginFolder = dir.Path() / "Plugins" / "com.orvanta.test.sdPlugin";
-  const fs::path log = dir.Path() / "launches.log";
+  const fs::path log = dir.Path() / "records";
 
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ORVANTA_WINDOWS_PLUGIN)) << "build the windows preset first";
@@ -72,18 +75,24 @@ class WineCompanionLookup : public ::testing::Test {
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::create_directories(pluginFolder / "bin");
     fs::copy_file(ORVANTA_WINDOWS_PLUGIN, pluginFolder / "bin" / "orvanta-plugin.exe");
+    // Wine's own start-up, paid here once, so that no wait of the test includes it.
+    ASSERT_EQ(WineServer("start")->WaitForExit(kServerWait), 0)
+        << "the copy's Wine server did not start";
   }
 
   void TearDown() override {
     // Ends every program of the prefix and its server, and waits for the server to be gone
     // before the prefix is removed.
-    for (const char* option : {"-k", "-w"}) {
-      ChildProcess::Options options;
-      options.argv = {(fs::path(ORVANTA_WINE64).parent_path() / "wineserver").string(), option};
-      options.environment = {{"WINEPREFIX", prefix.string()}};
-      ChildProcess server(options);
-      server.WaitForExit(kWait);
-    }
+    WineServer("stop")->WaitForExit(kServerWait);
+  }
+
+  // Starts or stops the copy's Wine server and its services (`step`: "start" or "stop").
+  std::unique_ptr<ChildProcess> WineServer(const char* step) const {
+    ChildProcess::Options options;
+    options.argv = {"/bin/sh", ORVANTA_WINE_SERVER_SCRIPT, step, ORVANTA_WINE64};
+    options.environment = WineEnvironment();
+    options.environment.push_back({"WINEPREFIX", prefix.string()});
+    return std::make_unique<ChildProcess>(options);
   }
 
   // Puts the companion stand-in where `way` finds it, and nowhere else; gives its Windows path.
@@ -125,7 +134,7 @@ class WineCompanionLookup : public ::testing::Test {
     options.outputDirectory = dir.Path();
     options.environment = WineEnvironment();
     options.environment.push_back({"WINEPREFIX", prefix.string()});
-    options.environment.push_back({standin::kLogVariable, WinePath(log)});
+    options.environment.push_back({standin::kRecordsVariable, WinePath(log)});
     return std::make_unique<ChildProcess>(options);
   }
 
@@ -178,7 +187,7 @@ TEST_P(WineCompanionLookupTest, KeyReleaseStartsTheCompanionFoundThisWayWithTheS
 
   CloseAndExpectExitZero(*plugin);
   ASSERT_TRUE(WaitForCompanionsToEnd(kWait));
-  EXPECT_EQ(ReadCompanionLog(log).size(), 2u) << "one start each, and no other";
+  EXPECT_EQ(ReadCompanionRecords(log).size(), 2u) << "one start each, and no other";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WineCompanionLookupTest,
@@ -201,7 +210,7 @@ TEST_F(WineCompanionNotFoundTest, AnInstalledCompanionNeitherRegisteredNorOnPath
   host.Send(R"({"event":"deviceDidConnect","device":"D2","deviceInfo":{"type":0}})");
   CloseAndExpectExitZero(*plugin);
   ASSERT_TRUE(WaitForCompanionsToEnd(kWait));
-  EXPECT_TRUE(ReadCompanionLog(log).empty());
+  EXPECT_TRUE(ReadCompanionRecords(log).empty());
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
-// The companion stand-ins' log, written by the POSIX and the Windows stand-in and read by the
-// process harness: one line per start, every field hex-encoded so that any bytes survive:
-//   start cwd=<hex> arg=<hex> arg=<hex> ... [cmdline=<hex>] [clock=<hex>]
+// The companion stand-ins' records, written by the POSIX and the Windows stand-in and read by
+// the process harness. Each start writes a file of its own in the records folder, created for it
+// alone, so that no start can overwrite or interleave with another's record, whatever the file
+// system does with concurrent appends: under Wine, companions appending to one shared file at the
+// same moment each write their whole line, yet one line can be gone afterwards. The file holds
+// one line, every field hex-encoded so that any bytes survive:
+//   start cwd=<hex> arg=<hex> arg=<hex> ... [cmdline=<hex>] clock=<hex>
+// and is complete once that line's newline is there.
 // Header-only and standard C++ alone, so that the Windows stand-in can use it too.
 #pragma once
 
@@ -14,19 +19,27 @@ namespace standin {
 
 /// The companion's file name, under which the stand-ins are built and the plugin starts them.
 constexpr char kProgramName[] = "orvanta.exe";
-/// The variable naming the log file; a stand-in started without it records nothing.
-constexpr char kLogVariable[] = "ORVANTA_STANDIN_LOG";
-/// When set, the POSIX stand-in also records when its main was entered (clock=).
-constexpr char kClockVariable[] = "ORVANTA_STANDIN_CLOCK";
+/// The variable naming the records folder (made by the first start when missing); a stand-in
+/// started without it records nothing.
+constexpr char kRecordsVariable[] = "ORVANTA_STANDIN_RECORDS";
 
 /// One start, as a line records it.
 struct LaunchRecord {
   std::vector<std::string> arguments;  ///< After the program name.
   std::string commandLine;             ///< The raw command line, where the platform has one.
   std::string workingDirectory;
-  /// CLOCK_MONOTONIC in nanoseconds when the stand-in's main ran (kClockVariable set), else 0.
+  /// When the stand-in's main was entered, in nanoseconds of a monotonic clock that all
+  /// processes of the machine share (POSIX: CLOCK_MONOTONIC; Windows: the performance counter),
+  /// so that records can be put in the order their starts ran.
   std::int64_t clockNanoseconds = 0;
 };
+
+/// The name of the file for a start of process `processId`: the first of attempts 0, 1, ... that
+/// the stand-in can create, exclusively; another start of a process that had the same id (ids are
+/// reused, under Wine within a few starts) takes the next one.
+inline std::string RecordFileName(unsigned long processId, unsigned attempt) {
+  return std::to_string(processId) + "-" + std::to_string(attempt) + ".start";
+}
 
 /// Appends " key=<hex of value>".
 inline void AppendField(std::string& line, const char* key, const std::string& value) {
@@ -41,19 +54,17 @@ inline void AppendField(std::string& line, const char* key, const std::string& v
   }
 }
 
-/// The log line of `record`, newline included: a single write of it appends the whole start.
+/// The record file's text for `record`: one line, newline included.
 inline std::string FormatLaunchRecord(const LaunchRecord& record) {
   std::string line = "start";
   AppendField(line, "cwd", record.workingDirectory);
   for (const std::string& argument : record.arguments) AppendField(line, "arg", argument);
   if (!record.commandLine.empty()) AppendField(line, "cmdline", record.commandLine);
-  if (record.clockNanoseconds != 0) {
-    AppendField(line, "clock", std::to_string(record.clockNanoseconds));
-  }
+  AppendField(line, "clock", std::to_string(record.clockNanoseconds));
   return line + '\n';
 }
 
-/// The start a log line records (without its newline); empty for a line that records none.
+/// The start a record's line holds (without its newline); empty for a line that holds none.
 inline std::optional<LaunchRecord> ParseLaunchRecord(const std::string& line) {
   const auto hexToBytes = [](const std::string& hex) {
     std::string bytes;

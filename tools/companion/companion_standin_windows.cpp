@@ -1,6 +1,6 @@
-// Stand-in for the companion program on Windows: records each start as one line of the log
-// file named by ORVANTA_STANDIN_LOG (in the format of LaunchRecord.h), then exits. Beside the
-// POSIX stand-in's fields it records the raw command line.
+// Stand-in for the companion program on Windows: records each start in a file of its own in the
+// records folder that ORVANTA_STANDIN_RECORDS names (in the format of LaunchRecord.h), then
+// exits. Beside the POSIX stand-in's fields it records the raw command line.
 //
 // It reads its command line as Unicode, as the companion does (GetCommandLineW, split by
 // CommandLineToArgvW, the rules of the C runtime's wide argv), and records every text as
@@ -10,6 +10,7 @@
 // The headers below build on <windows.h>.
 #include <shellapi.h>
 
+#include <cstdint>
 #include <string>
 
 #include "LaunchRecord.h"
@@ -44,12 +45,28 @@ std::wstring Environment(const wchar_t* name) {
   return value;
 }
 
+std::wstring Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+// The performance counter in nanoseconds: one clock for every process of the machine.
+std::int64_t ClockNanoseconds() {
+  LARGE_INTEGER counter{};
+  LARGE_INTEGER frequency{};
+  if (QueryPerformanceCounter(&counter) == FALSE ||
+      QueryPerformanceFrequency(&frequency) == FALSE || frequency.QuadPart <= 0) {
+    return 0;
+  }
+  const std::int64_t perSecond = frequency.QuadPart;
+  return counter.QuadPart / perSecond * 1000000000LL +
+         counter.QuadPart % perSecond * 1000000000LL / perSecond;
+}
+
 }  // namespace
 
 int main() {
-  const std::string variable = standin::kLogVariable;  // ASCII: widened byte by byte.
-  const std::wstring logPath = Environment(std::wstring(variable.begin(), variable.end()).c_str());
-  if (logPath.empty()) return 2;
+  const std::int64_t entered = ClockNanoseconds();
+  // The variable's name is ASCII: widened byte by byte.
+  const std::wstring folder = Environment(Wide(standin::kRecordsVariable).c_str());
+  if (folder.empty()) return 2;
 
   const wchar_t* commandLine = GetCommandLineW();
   int argc = 0;
@@ -60,14 +77,23 @@ int main() {
   LocalFree(argv);
   record.commandLine = Utf8(commandLine);
   record.workingDirectory = Utf8(CurrentDirectory().c_str());
+  record.clockNanoseconds = entered;
   const std::string line = standin::FormatLaunchRecord(record);
 
-  // One append of the whole line, so concurrent starts never interleave.
-  HANDLE log = CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (log == INVALID_HANDLE_VALUE) return 3;
+  if (CreateDirectoryW(folder.c_str(), nullptr) == FALSE &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    return 3;
+  }
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+    const std::wstring path =
+        folder + L"\\" + Wide(standin::RecordFileName(GetCurrentProcessId(), attempt));
+    file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return 3;
+  }
   DWORD written = 0;
-  const BOOL ok = WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  CloseHandle(log);
+  const BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(file);
   return ok != FALSE && written == line.size() ? 0 : 4;
 }

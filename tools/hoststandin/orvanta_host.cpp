@@ -4,6 +4,7 @@
 // readable transcript: what the host sent, what the plugin sent back, what the companion
 // stand-in received, and how the plugin exited.
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,7 +24,7 @@
 
 #include "Bound.h"
 #include "ChildProcess.h"
-#include "CompanionLog.h"
+#include "CompanionRecords.h"
 #include "HostStandIn.h"
 #include "Processes.h"
 #include "TempDir.h"
@@ -218,8 +220,8 @@ std::string ShellWord(const std::string& argument) {
 // the last look, each as a line of its own.
 class Transcript {
  public:
-  Transcript(HostStandIn& hostStandIn, fs::path companionLog)
-      : host(hostStandIn), log(std::move(companionLog)) {}
+  Transcript(HostStandIn& hostStandIn, fs::path companionRecords)
+      : host(hostStandIn), records(std::move(companionRecords)) {}
 
   void Print(const std::string& line) { out << line << std::endl; }
 
@@ -234,15 +236,16 @@ class Transcript {
 
   // Prints the companion starts recorded since the last call; gives their number.
   std::size_t CompanionStarts() {
-    if (log.empty()) return 0;
-    const auto starts = ReadCompanionLog(log);
-    for (std::size_t i = seen; i < starts.size(); ++i) {
+    if (records.empty()) return 0;
+    std::size_t count = 0;
+    // In the order the companions ran; one that ran earlier may have recorded itself later.
+    for (const CompanionLaunch& start : ReadCompanionRecords(records)) {
+      if (!printed.emplace(start.clockNanoseconds, start.arguments).second) continue;
       std::string line = "companion started: orvanta.exe";
-      for (const std::string& argument : starts[i].arguments) line += " [" + argument + "]";
-      Print(Readable(line + " (in " + starts[i].workingDirectory + ")"));
+      for (const std::string& argument : start.arguments) line += " [" + argument + "]";
+      Print(Readable(line + " (in " + start.workingDirectory + ")"));
+      ++count;
     }
-    const std::size_t count = starts.size() > seen ? starts.size() - seen : 0;
-    seen = std::max(seen, starts.size());
     return count;
   }
 
@@ -250,7 +253,7 @@ class Transcript {
   // once each has ended, within `bound`. So, after the plugin has handled everything sent
   // so far, or after it has exited, these are all the starts up to then.
   std::size_t SettledCompanionStarts(HostStandIn::Duration bound) {
-    if (log.empty()) return 0;
+    if (records.empty()) return 0;
     if (!WaitForCompanionsToEnd(bound)) {
       Print("(a companion was still running after " +
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
@@ -261,9 +264,10 @@ class Transcript {
 
  private:
   HostStandIn& host;
-  fs::path log;
+  fs::path records;
   std::ostream& out = std::cout;
-  std::size_t seen = 0;
+  // The starts printed so far, by when they ran and what they were given.
+  std::set<std::pair<std::int64_t, std::vector<std::string>>> printed;
 };
 
 struct DemoStep {
@@ -306,7 +310,7 @@ class Session {
       : options(sessionOptions),
         launch(std::move(sessionLaunch)),
         wait(HangBound(launch.windows ? 60s : 10s)),
-        transcript(host, CompanionLog()) {}
+        transcript(host, CompanionRecords()) {}
 
   int Run() {
     // The companions the plugin leaves running when it exits, and under Wine every one it
@@ -346,17 +350,17 @@ class Session {
 
  private:
   // Where the companion stand-in records its starts; empty without --companion.
-  [[nodiscard]] fs::path CompanionLog() const {
-    return options.companion.empty() ? fs::path() : scratch.Path() / "companion.log";
+  [[nodiscard]] fs::path CompanionRecords() const {
+    return options.companion.empty() ? fs::path() : scratch.Path() / "companion-records";
   }
 
   [[nodiscard]] std::vector<std::pair<std::string, std::string>> Environment() const {
     std::vector<std::pair<std::string, std::string>> environment;
     if (!options.companion.empty()) {
-      const fs::path log = CompanionLog();
-      environment = CompanionEnvironment(options.companion, log);
+      const fs::path records = CompanionRecords();
+      environment = CompanionEnvironment(options.companion, records);
       if (launch.windows) {
-        environment.emplace_back(standin::kLogVariable, WinePath(log));
+        environment.emplace_back(standin::kRecordsVariable, WinePath(records));
         environment.emplace_back("WINEPATH", WinePath(options.companion));
       }
     }
