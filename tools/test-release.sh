@@ -11,8 +11,9 @@
 # The time stamp and the signature's own proof: with a time-stamping authority of the suite's
 # own (tools/tsa/tsa.py, on 127.0.0.1), the step signs with a time stamp that verifies and shows
 # its time, and that archive plays under Wine too; an authority that cannot be reached, answers
-# garbage or stamps other data stops the step and leaves no package; the check of what ships
-# refuses a file whose held digest was forged, without a CA file too.
+# garbage or stamps other data stops the step and leaves no package, and so does one that never
+# answers once the step's bound on it runs out, leaving no osslsigncode running; the check of
+# what ships refuses a file whose held digest was forged, without a CA file too.
 #   tools/test-release.sh        (after tools/package.sh and tools/test-windows.sh)
 # build/package/plugin is left as it was found; no key or certificate outlives the run, nor
 # any authority it started.
@@ -47,8 +48,8 @@ clean_up() {
 trap clean_up EXIT
 
 # The suite's time-stamping authority: start_tsa ANSWER starts one (tools/tsa/tsa.py) and sets
-# tsa_url and tsa_root (the certificate a verifier trusts); stop_tsa ends it. Each is bounded in
-# requests and time by itself as well.
+# tsa_url, tsa_root (the certificate a verifier trusts) and tsa_log (its stderr); stop_tsa ends
+# it. Each is bounded in requests and time by itself as well.
 tsa_pid=
 tsa_runs=0
 start_tsa() {
@@ -67,6 +68,7 @@ start_tsa() {
   done
   tsa_url="http://127.0.0.1:$(cat -- "$folder.port")"
   tsa_root="$folder/root.pem"
+  tsa_log="$folder.log"
 }
 stop_tsa() {
   if [ -n "$tsa_pid" ]; then
@@ -113,7 +115,8 @@ package_again() {
 }
 signing=(ORVANTA_SIGN_PKCS12="$certificates/signer.p12"
          ORVANTA_SIGN_PASSWORD_FILE="$certificates/password")
-unsetting=(-u ORVANTA_SIGN_PKCS12 -u ORVANTA_SIGN_PASSWORD_FILE -u ORVANTA_SIGN_TIMESTAMP_URL)
+unsetting=(-u ORVANTA_SIGN_PKCS12 -u ORVANTA_SIGN_PASSWORD_FILE -u ORVANTA_SIGN_TIMESTAMP_URL
+           -u ORVANTA_SIGN_TIMESTAMP_TIMEOUT)
 
 echo "-- Signing twice, then packaging once more without the certificate"
 package_again "$work/signed-1" "${unsetting[@]}" "${signing[@]}"
@@ -148,6 +151,63 @@ for answer in garbage refuse misstamp; do
     exit 1
   fi
 done
+# An authority that takes the connection and never answers: with a bound of a few seconds the
+# step gives up on it, names it and the bound, leaves nothing in the output folder, and leaves no
+# process that still carries its URL. The step is waited for within that bound and a margin;
+# should it outlast them, timeout ends it (its process group) and the test fails for it.
+bound=3 margin=60
+start_tsa silent
+log="$work/stamp-silent.log"
+started=$SECONDS
+status=0
+timeout --kill-after=10 "$((bound + margin))" env "${unsetting[@]}" "${signing[@]}" \
+  ORVANTA_SIGN_TIMESTAMP_URL="$tsa_url" ORVANTA_SIGN_TIMESTAMP_TIMEOUT="$bound" \
+  cmake --build --preset package-plugin >"$log" 2>&1 || status=$?
+case "$status" in
+  0) echo "Packaging succeeds with a time-stamping server that never answers" >&2
+     exit 1 ;;
+  124|137)
+     cat -- "$log" >&2
+     echo "The package step did not end within $((bound + margin)) s against a time-stamping" \
+       "server that never answers, with a bound of $bound s on it: it was ended" >&2
+     exit 1 ;;
+esac
+echo "The package step gave up on an authority that never answers after $((SECONDS - started)) s"
+grep -F -- " with a time stamp from $tsa_url: no time stamp came within $bound s" "$log" || {
+  cat -- "$log" >&2
+  echo "The package step that gave up does not name the time-stamping server and the bound" >&2
+  exit 1
+}
+grep -qF -- "tsa.py: connection 1 held, never answered" "$tsa_log" || {
+  cat -- "$tsa_log" >&2
+  echo "The authority that never answers was never reached" >&2
+  exit 1
+}
+if [ -n "$(ls -A -- "$package" 2>/dev/null)" ]; then
+  ls -AR -- "$package" >&2
+  echo "The package step that gave up on the time-stamping server left files in $package" >&2
+  exit 1
+fi
+# Every process still running with the authority's URL among its arguments, this check aside.
+"$python" - "$tsa_url" <<'PY' || exit 1
+import os, sys
+url = sys.argv[1].encode()
+left = []
+for entry in os.listdir("/proc"):
+    if not entry.isdigit() or int(entry) == os.getpid():
+        continue
+    try:
+        with open(f"/proc/{entry}/cmdline", "rb") as file:
+            arguments = file.read().split(b"\0")
+    except OSError:
+        continue  # ended meanwhile
+    if url in arguments:
+        left.append(f"{entry}: " + b" ".join(arguments).decode(errors="replace"))
+if left:
+    sys.exit("Left running by the package step that gave up on the time-stamping server:\n"
+             + "\n".join(left))
+PY
+stop_tsa
 # The misstamping authority's work, made by osslsigncode alone, for the check of a signature.
 start_tsa misstamp
 misstamp_root="$tsa_root"

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A throwaway RFC 3161 time-stamping authority on 127.0.0.1, for the release tests.
 
-    tsa.py --folder DIR --port-file FILE [--answer stamp|misstamp|garbage|refuse]
+    tsa.py --folder DIR --port-file FILE [--answer stamp|misstamp|garbage|refuse|silent]
            [--requests N] [--seconds S]
 
 To stamp, it makes its authority in DIR with openssl: a root (root.pem, the file a verifier
@@ -15,14 +15,20 @@ request is answered:
     misstamp as a stamping authority, but stamping other data than the request names
     garbage  with bytes that are no time-stamp reply, under status 200
     refuse   never: nothing listens on the port, so a connection is refused
+    silent   never: it accepts each connection and reads what comes, but sends nothing and
+             keeps the connection open until it ends, as a server that hangs does
 
 It ends after N requests or S seconds, whichever comes first, or when it is ended (SIGTERM).
+A silent one ends only after S seconds or on SIGTERM: it takes N connections at most, and closes
+those it holds as it ends. It says on stderr when it takes a connection and when a client
+closes one.
 It writes nothing but FILE outside DIR; the keys there are unencrypted, for a throwaway
 authority alone.
 """
 import argparse
 import http.server
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -124,6 +130,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sys.stderr.write("tsa.py: " + format % arguments + "\n")
 
 
+def hold_silently(arguments, deadline):
+    """Accepts up to --requests connections and answers none until the deadline."""
+    with socket.socket() as listening:
+        listening.bind(("127.0.0.1", 0))
+        listening.listen()
+        write_port(arguments.port_file, listening.getsockname()[1])
+        held, accepted = {}, 0
+        try:
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return
+                watched = list(held) + ([listening] if accepted < arguments.requests else [])
+                readable, _, _ = select.select(watched, [], [], left)
+                for ready in readable:
+                    if ready is listening:
+                        connection, _ = listening.accept()
+                        accepted += 1
+                        held[connection] = accepted
+                        sys.stderr.write(f"tsa.py: connection {accepted} held, never answered\n")
+                        continue
+                    try:
+                        closed = not ready.recv(LARGEST_REQUEST)
+                    except ConnectionError:
+                        closed = True
+                    if closed:
+                        sys.stderr.write(f"tsa.py: connection {held.pop(ready)} closed by "
+                                         "the client\n")
+                        ready.close()
+        finally:
+            for connection in held:
+                connection.close()
+
+
 def write_port(port_file, port):
     partial = port_file.with_name(port_file.name + ".partial")
     partial.write_text(f"{port}\n")
@@ -135,7 +175,8 @@ def main():
     parser.add_argument("--folder", type=Path, required=True,
                         help="an empty folder for the authority's keys and certificates")
     parser.add_argument("--port-file", type=Path, required=True)
-    parser.add_argument("--answer", choices=("stamp", "misstamp", "garbage", "refuse"),
+    parser.add_argument("--answer",
+                        choices=("stamp", "misstamp", "garbage", "refuse", "silent"),
                         default="stamp")
     parser.add_argument("--requests", type=int, default=20, help="ends after this many")
     parser.add_argument("--seconds", type=float, default=300, help="ends after this long")
@@ -148,6 +189,10 @@ def main():
     folder.mkdir(parents=True, exist_ok=True)
     if arguments.answer in ("stamp", "misstamp"):
         make_authority(folder)
+
+    if arguments.answer == "silent":
+        hold_silently(arguments, deadline)
+        return
 
     if arguments.answer == "refuse":
         with socket.socket() as bound:
