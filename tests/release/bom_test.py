@@ -11,17 +11,22 @@ would read it:
 - every package URL parses with packageurl-js into the Debian source package (as dpkg knows it
   here) of the component's binary packages, at its version, with arch=source and this machine's
   distribution release ("debian-12"); every licence parses with spdx-expression-parse into
-  current SPDX identifiers (or LicenseRef-); and every SPDX identifier notices.py writes is on
-  the SPDX lists those libraries know;
+  current SPDX identifiers (or LicenseRef-), an identifier the parser stops at named unknown or
+  deprecated as the lists have it; and every SPDX identifier notices.py writes is on the SPDX
+  lists those libraries know;
 - the document names bom.py as its maker, and the executable's signing tool (the osslsigncode
   installed here) exactly when the executable is signed;
-- it is what package/bom.py writes now from the archive and the notices step's facts (at the
-  document's own time), and that program gives another serial number to a document that
+- its serial number is the one its own content gives (bom.py's serial_number); it is dated at
+  the sources' time, as the package step takes it (package/sourcedate.py: SOURCE_DATE_EPOCH,
+  else the last commit's); it is what package/bom.py writes now from the archive and the notices
+  step's facts at that time, and that program gives another serial number to a document that
   differs for the same archive;
 - it lists exactly the libraries of the notices in the archive, with the same packages and
   versions, and its hashes are those of the archive and of the executable in the folder.
 
-Copies with one fault each show that each check catches what it should.
+Copies with one fault each show that each check catches what it should: each copy names the
+check and the words of the one rule that must refuse it, and any other fault of that check fails
+the copy's row.
 
     bom_test.py --facts LINKED.json NODE_MODULES PACKAGE_FOLDER...
 
