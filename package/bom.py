@@ -129,14 +129,20 @@ def imported_dlls(member, executable):
                    getattr(image, "DIRECTORY_ENTRY_IMPORT", [])}, key=str.lower)
 
 
-def with_serial_number(document):
-    """The document with its serial number first after the format's fields: a name-based UUID
-    of the SHA-256 of everything else in it, so that any change in it changes the number."""
-    content = json.dumps(document, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+def serial_number(document):
+    """The document's serial number: a name-based UUID of the SHA-256 of everything in it but
+    the serial number, so that any change in it changes the number."""
+    content = json.dumps({key: value for key, value in document.items()
+                          if key != "serialNumber"},
+                         sort_keys=True, separators=(",", ":"), ensure_ascii=False)
     digest = hashlib.sha256(content.encode("utf-8")).hexdigest()
-    serial = uuid.uuid5(uuid.NAMESPACE_URL, "urn:sha256:" + digest)
+    return f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, 'urn:sha256:' + digest)}"
+
+
+def with_serial_number(document):
+    """The document with its serial number first after the format's fields."""
     head = {key: document[key] for key in ("$schema", "bomFormat", "specVersion")}
-    return {**head, "serialNumber": f"urn:uuid:{serial}",
+    return {**head, "serialNumber": serial_number(document),
             **{key: value for key, value in document.items() if key not in head}}
 
 

@@ -285,7 +285,8 @@ fi
   --signed "$unpacked" --stamped "$stamped" --misstamped "$work/misstamped.exe" \
   --ca-file "$certificates/ca.pem" --tsa-file "$stamp_root" --misstamp-file "$misstamp_root" \
   --signer "$signer" \
-  --authority "Common Name: Throwaway time-stamping authority"
+  --authority "Common Name: Throwaway time-stamping authority" \
+  --stamped-package "$work/stamped" --facts build/package/plugin-facts.json
 
 echo "-- The check of what ships, on the signed package and on one byte changed after signing"
 check=("$python" package/shipcheck.py --facts build/package/plugin-facts.json

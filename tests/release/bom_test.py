@@ -11,17 +11,22 @@ would read it:
 - every package URL parses with packageurl-js into the Debian source package (as dpkg knows it
   here) of the component's binary packages, at its version, with arch=source and this machine's
   distribution release ("debian-12"); every licence parses with spdx-expression-parse into
-  current SPDX identifiers (or LicenseRef-); and every SPDX identifier notices.py writes is on
-  the SPDX lists those libraries know;
+  current SPDX identifiers (or LicenseRef-), an identifier the parser stops at named unknown or
+  deprecated as the lists have it; and every SPDX identifier notices.py writes is on the SPDX
+  lists those libraries know;
 - the document names bom.py as its maker, and the executable's signing tool (the osslsigncode
   installed here) exactly when the executable is signed;
-- it is what package/bom.py writes now from the archive and the notices step's facts (at the
-  document's own time), and that program gives another serial number to a document that
+- its serial number is the one its own content gives (bom.py's serial_number); it is dated at
+  the sources' time, as the package step takes it (package/sourcedate.py: SOURCE_DATE_EPOCH,
+  else the last commit's); it is what package/bom.py writes now from the archive and the notices
+  step's facts at that time, and that program gives another serial number to a document that
   differs for the same archive;
 - it lists exactly the libraries of the notices in the archive, with the same packages and
   versions, and its hashes are those of the archive and of the executable in the folder.
 
-Copies with one fault each show that each check catches what it should.
+Copies with one fault each show that each check catches what it should: each copy names the
+check and the words of the one rule that must refuse it, and any other fault of that check fails
+the copy's row.
 
     bom_test.py --facts LINKED.json NODE_MODULES PACKAGE_FOLDER...
 
@@ -29,7 +34,6 @@ NODE_MODULES holds the pinned npm packages (tools/npm-pinned.py); LINKED.json is
 the notices step wrote (build/package/linked-libraries.json).
 """
 import argparse
-import calendar
 import copy
 import hashlib
 import json
@@ -52,6 +56,8 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "package"))
 import notices  # noqa: E402
 import sign  # noqa: E402
+from bom import serial_number  # noqa: E402
+from sourcedate import source_date_epoch  # noqa: E402
 
 RULE = "=" * 80
 SPEC_VERSION = "1.6"
@@ -117,23 +123,31 @@ class Names:
         self.ask(purls=[purl])
         return self.read["purls"][purl]
 
+    def unlisted(self, expression, kind, identifier):
+        """Why the identifier is not on the current SPDX list of its kind, if it is not."""
+        if identifier.startswith("LicenseRef-"):
+            return None
+        current, deprecated = self.licences if kind == "licence" else self.exceptions
+        if identifier in current:
+            return None
+        state = "deprecated" if identifier in deprecated else "unknown"
+        return f"{expression!r}: the {kind} {identifier} is {state} in the SPDX list"
+
     def expression_faults(self, expression):
-        """Why the expression is no SPDX expression of current identifiers, if it is not."""
+        """Why the expression is no SPDX expression of current identifiers, if it is not. The
+        parser refuses an identifier on none of its lists: the one it stopped at is named as
+        the lists know it, unknown or deprecated."""
         self.ask(expressions=[expression])
         parsed = self.read["expressions"][expression]
         if "error" in parsed:
-            return [f"{expression!r} is no SPDX expression: {parsed['error']}"]
-        faults = []
-        for kind, found, (current, deprecated) in (
-                ("licence", parsed["licenses"], self.licences),
-                ("exception", parsed["exceptions"], self.exceptions)):
-            for identifier in found:
-                if identifier.startswith("LicenseRef-") or identifier in current:
-                    continue
-                state = "deprecated" if identifier in deprecated else "unknown"
-                faults.append(f"{expression!r}: the {kind} {identifier} is {state} in the "
-                              "SPDX list")
-        return faults
+            stopped = parsed.get("unlisted")
+            fault = stopped and self.unlisted(expression, stopped["kind"], stopped["identifier"])
+            return [fault or f"{expression!r} is no SPDX expression: {parsed['error']}"]
+        found = [self.unlisted(expression, kind, identifier)
+                 for kind, identifiers in (("licence", parsed["licenses"]),
+                                           ("exception", parsed["exceptions"]))
+                 for identifier in identifiers]
+        return [fault for fault in found if fault]
 
 
 def notices_identifier_faults(names, expressions):
@@ -269,12 +283,10 @@ def scanner_faults(document, package, names, release, sources):
     return faults
 
 
-def regenerated(package, document, facts_path, work):
-    """The documents package/bom.py writes now for the package's archive, at the document's own
-    time: from the facts, and from the facts with one library's licence changed."""
+def regenerated(package, facts_path, epoch, work):
+    """The documents package/bom.py writes now for the package's archive, at the sources' time:
+    from the facts, and from the facts with one library's licence changed."""
     archive = next(package.glob("*.streamDeckPlugin"))
-    epoch = calendar.timegm(time.strptime(document["metadata"]["timestamp"],
-                                          "%Y-%m-%dT%H:%M:%SZ"))
     documents = []
     for number, change in enumerate((False, True)):
         folder = work / f"{package.name}-{number}"
@@ -315,6 +327,28 @@ def regeneration_faults(document, same, changed):
         faults.append("package/bom.py gives a document that differs for the same archive the "
                       "same serial number")
     return faults
+
+
+def serial_faults(document):
+    """Whether the document's serial number is the one its own content gives, so that nothing
+    in it changed under that number."""
+    given, own = document.get("serialNumber"), serial_number(document)
+    if given != own:
+        return [f"its serial number {given} is not that of its content ({own})"]
+    return []
+
+
+def source_time(epoch):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+
+
+def date_faults(document, epoch):
+    """Whether the document is dated at the sources' time, as package/sourcedate.py takes it."""
+    given = document.get("metadata", {}).get("timestamp")
+    if given != source_time(epoch):
+        return [f"it is dated {given}, not at the sources' time {source_time(epoch)} "
+                "(SOURCE_DATE_EPOCH, else the last commit's)"]
+    return []
 
 
 def notice_headings(notices_text):
@@ -382,64 +416,107 @@ def set_licence(document, expression):
     libraries_of(document)[0]["licenses"] = [{"expression": expression}]
 
 
-# (fault planted in a copy, what must catch it)
+def resealed(change):
+    """The change, with the serial number made that of the changed content: the serial rule
+    has nothing to say, so another rule must refuse the copy."""
+    def plant(document):
+        change(document)
+        document["serialNumber"] = serial_number(document)
+    return plant
+
+
+# (fault planted in a copy, the check that must refuse it, the words of its one rule that
+# refuses it): every fault that check finds in the copy holds the words, so the copy is refused
+# by that rule and no other.
 PLANTED = [
-    ("no bomFormat", lambda d: d.pop("bomFormat"), "schema"),
+    ("no bomFormat", lambda d: d.pop("bomFormat"), "schema",
+     "'bomFormat' is a required property"),
     ("a component of an unknown type",
-     lambda d: d["components"][0].update(type="program"), "schema"),
+     lambda d: d["components"][0].update(type="program"), "schema", "'program' is not one of"),
     # Only a resolved reference to the SPDX schema knows its identifiers.
     ("a licence id SPDX does not know",
      lambda d: libraries_of(d)[0].update(licenses=[{"license": {"id": "Not-A-Licence-1.0"}}]),
-     "schema"),
+     "schema", "licenses: [{'license': {'id': 'Not-A-Licence-1.0'}}] is not valid under any"),
     ("a hash of the wrong length",
-     lambda d: d["metadata"]["component"]["hashes"][0].update(content="00"), "schema"),
+     lambda d: d["metadata"]["component"]["hashes"][0].update(content="00"), "schema",
+     "'00' does not match"),
     # The 1.5 schema takes this document as it is: only the version check catches it.
-    ("the format's version 1.5", lambda d: d.update(specVersion="1.5"), "scanner"),
-    ("a bom-ref twice",
-     lambda d: libraries_of(d)[1].update({"bom-ref": libraries_of(d)[0]["bom-ref"]}), "scanner"),
+    ("the format's version 1.5", lambda d: d.update(specVersion="1.5"), "scanner",
+     "the document is not of the format's version 1.6"),
+    # Nothing names the composition's own bom-ref: the copy's references all still resolve.
+    ("a bom-ref twice", lambda d: d["compositions"][0].update({"bom-ref": "executable"}),
+     "scanner", "the bom-ref 'executable' is not unique"),
     ("a dependency on a bom-ref that is not there",
-     lambda d: d["dependencies"][1]["dependsOn"].append("library:zlib"), "scanner"),
+     lambda d: d["dependencies"][1]["dependsOn"].append("library:zlib"), "scanner",
+     "dependsOn names 'library:zlib', which no bom-ref is"),
     ("a composition of a bom-ref that is not there",
-     lambda d: d["compositions"][0]["dependencies"].append("library:zlib"), "scanner"),
+     lambda d: d["compositions"][0]["dependencies"].append("library:zlib"), "scanner",
+     "compositions names 'library:zlib', which no bom-ref is"),
     ("a library without its entry in the dependency graph",
-     lambda d: d["dependencies"].pop(), "scanner"),
+     lambda d: d["dependencies"].pop(), "scanner", "has no entry in the dependency graph"),
     ("no statement that the list is complete",
-     lambda d: d["compositions"][0].update(aggregate="unknown"), "scanner"),
+     lambda d: d["compositions"][0].update(aggregate="unknown"), "scanner",
+     "no composition states that the executable's list is complete"),
     ("a package URL that does not parse",
-     lambda d: set_purl(d, lambda purl: purl.replace("?arch=", "?a rch=")), "scanner"),
+     lambda d: set_purl(d, lambda purl: purl.replace("?arch=", "?a rch=")), "scanner",
+     "does not parse: Invalid purl"),
     ("a package URL without its distribution",
-     lambda d: set_purl(d, lambda purl: purl.replace("&distro=", "&other=")), "scanner"),
+     lambda d: set_purl(d, lambda purl: purl.replace("&distro=", "&other=")), "scanner",
+     "reads as"),
     ("a package URL with the point release as distribution",
-     lambda d: set_purl(d, lambda purl: purl + ".8"), "scanner"),
+     lambda d: set_purl(d, lambda purl: purl + ".8"), "scanner", "reads as"),
     ("a package URL naming the binary package, not the source",
      lambda d: set_purl(d, lambda purl: re.sub(r"/[^/@]+@", "/libwebsocketpp-dev@", purl)),
-     "scanner"),
-    ("a licence expression cut short", lambda d: set_licence(d, "MIT AND"), "scanner"),
+     "scanner", "reads as"),
+    ("a licence expression cut short", lambda d: set_licence(d, "MIT AND"), "scanner",
+     "'MIT AND' is no SPDX expression"),
     ("a licence SPDX does not know", lambda d: set_licence(d, "MIT AND Not-A-Licence-1.0"),
-     "scanner"),
+     "scanner", "the licence Not-A-Licence-1.0 is unknown in the SPDX list"),
     ("a licence where an exception belongs",
-     lambda d: set_licence(d, "GPL-3.0-or-later WITH MIT"), "scanner"),
-    ("a deprecated SPDX identifier", lambda d: set_licence(d, "GPL-2.0+"), "scanner"),
+     lambda d: set_licence(d, "GPL-3.0-or-later WITH MIT"), "scanner",
+     "is no SPDX expression: Expected exception after `WITH`"),
+    ("a deprecated SPDX identifier", lambda d: set_licence(d, "GPL-2.0+"), "scanner",
+     "the licence GPL-2.0 is deprecated in the SPDX list"),
     ("the signing tool among the document's makers",
      lambda d: d["metadata"]["tools"]["components"].append(
-         {"type": "application", "name": "osslsigncode", "version": "2.9"}), "scanner"),
+         {"type": "application", "name": "osslsigncode", "version": "2.9"}), "scanner",
+     "metadata.tools names ['bom.py', 'osslsigncode'], not what made the document"),
     ("a signing tool for an unsigned executable, or none for a signed one",
-     toggle_signing_tool, "scanner"),
+     toggle_signing_tool, "scanner", "the executable's signing tool is"),
     ("another licence under the same serial number", lambda d: set_licence(d, "MIT"),
-     "regeneration"),
-    ("a library left out", lambda d: d["components"].remove(libraries_of(d)[-1]), "comparison"),
+     "serial", "is not that of its content"),
+    ("another licence under its own serial number", resealed(lambda d: set_licence(d, "MIT")),
+     "regeneration", "it is not what package/bom.py writes"),
+    ("the date of 1970, not the sources'",
+     resealed(lambda d: d["metadata"].update(timestamp="1970-01-01T00:00:00Z")), "date",
+     "it is dated 1970-01-01T00:00:00Z, not at the sources' time"),
+    ("a library left out", lambda d: d["components"].remove(libraries_of(d)[-1]), "comparison",
+     "is in the notices, not in the bill of materials"),
     ("a library the notices lack",
      lambda d: d["components"].append(dict(libraries_of(d)[0], name="zlib", **{"bom-ref": "z"})),
-     "comparison"),
+     "comparison", "zlib is in the bill of materials, not in the notices"),
     ("another package version",
      lambda d: libraries_of(d)[0]["properties"][0].update(value="libfoo-dev 0.1 all"),
-     "comparison"),
+     "comparison", "packages 'libfoo-dev 0.1' in the bill of materials"),
 ]
 
-# Expressions notices.py could write, each with an identifier the SPDX lists would refuse.
-PLANTED_IN_NOTICES = [("an unknown licence", "Not-A-Licence-1.0"),
-                      ("a deprecated licence", "GPL-2.0+ AND MIT"),
-                      ("an unknown exception", "GPL-3.0-or-later WITH Not-An-Exception")]
+# Expressions notices.py could write, each with an identifier the SPDX lists would refuse, and
+# the words of the refusal.
+PLANTED_IN_NOTICES = [
+    ("an unknown licence", "Not-A-Licence-1.0",
+     "the licence Not-A-Licence-1.0 is unknown in the SPDX list"),
+    ("a deprecated licence", "GPL-2.0+ AND MIT",
+     "the licence GPL-2.0 is deprecated in the SPDX list"),
+    ("an unknown exception", "GPL-3.0-or-later WITH Not-An-Exception",
+     "the exception Not-An-Exception is unknown in the SPDX list"),
+    ("a deprecated exception", "GPL-2.0-only WITH Nokia-Qt-exception-1.1",
+     "the exception Nokia-Qt-exception-1.1 is deprecated in the SPDX list"),
+]
+
+
+def refused_for(said, words):
+    """Whether some fault is said, and every fault said holds the words of the one rule."""
+    return bool(said) and all(words in fault for fault in said)
 
 
 def names_in(document):
@@ -460,23 +537,24 @@ def main():
 
     faults, documents = [], {}
     for package in arguments.packages:
-        bom = next(package.glob("*.streamDeckPlugin.cdx.json"), None)
-        if bom is None:
+        bill = next(package.glob("*.streamDeckPlugin.cdx.json"), None)
+        if bill is None:
             faults.append(f"{package}: no bill of materials beside the archive")
             continue
-        document = json.loads(bom.read_text(encoding="utf-8"))
+        document = json.loads(bill.read_text(encoding="utf-8"))
         copies = []
-        for what, plant, catcher in PLANTED:
+        for what, plant, catcher, words in PLANTED:
             planted = copy.deepcopy(document)
             plant(planted)
-            copies.append((what, planted, catcher))
-        documents[bom] = package, document, copies
+            copies.append((what, planted, catcher, words))
+        documents[bill] = package, document, copies
 
     # Every name any check reads, read at once: each run of the libraries takes a while.
     names = Names(arguments.modules)
-    purls, expressions = set(), notices_expressions() | {e for _, e in PLANTED_IN_NOTICES}
+    purls = set()
+    expressions = notices_expressions() | {e for _, e, _ in PLANTED_IN_NOTICES}
     for _, document, copies in documents.values():
-        for found in [document] + [planted for _, planted, _ in copies]:
+        for found in [document] + [planted for _, planted, _, _ in copies]:
             more_purls, more_expressions = names_in(found)
             purls |= more_purls
             expressions |= more_expressions
@@ -484,33 +562,42 @@ def main():
 
     faults += [f"notices.py: {fault}"
                for fault in notices_identifier_faults(names, notices_expressions())]
-    for what, expression in PLANTED_IN_NOTICES:
-        if not notices_identifier_faults(names, notices_expressions() | {expression}):
-            faults.append(f"notices.py: with {what} ({expression}), the SPDX lists' check passes")
+    for what, expression, words in PLANTED_IN_NOTICES:
+        said = notices_identifier_faults(names, notices_expressions() | {expression})
+        if not refused_for(said, words):
+            faults.append(f"notices.py: with {what} ({expression}), the SPDX lists' check "
+                          f"does not say only {words!r}: it says {said}")
 
     check = validator(arguments.modules / SCHEMA_FOLDER)
     release = this_release()
+    # The time the package step dated the bills with, taken as it takes it.
+    epoch = source_date_epoch(str(ROOT), "bom_test.py")
     with tempfile.TemporaryDirectory() as work:
-        for bom, (package, document, copies) in documents.items():
+        for bill, (package, document, copies) in documents.items():
             sources = debian_sources([p for c in libraries_of(document)
                                       for p in debian_packages(c)])
-            same, changed = regenerated(package, document, arguments.facts, Path(work))
+            same, changed = regenerated(package, arguments.facts, epoch, Path(work))
             checks = {
                 "schema": lambda d: schema_errors(check, d),
                 "scanner": lambda d: scanner_faults(d, package, names, release, sources),
+                "serial": serial_faults,
+                "date": lambda d: date_faults(d, epoch),
                 "regeneration": lambda d: regeneration_faults(d, same, changed),
                 "comparison": lambda d: disagreements(d, package),
             }
             for catcher in checks.values():
-                faults += [f"{bom}: {fault}" for fault in catcher(document)]
-            for what, planted, catcher in copies:
-                if not checks[catcher](planted):
-                    faults.append(f"{bom}: a copy with {what} passes the {catcher} check")
+                faults += [f"{bill}: {fault}" for fault in catcher(document)]
+            for what, planted, catcher, words in copies:
+                said = checks[catcher](planted)
+                if not refused_for(said, words):
+                    faults.append(f"{bill}: a copy with {what} is not refused by the {catcher} "
+                                  f"check's rule {words!r} alone: it says {said}")
     if faults:
         sys.exit("\n".join(faults))
     print("The bills of materials validate, their references, package URLs and licences hold, "
           "and they list what the notices list: "
           + ", ".join(map(str, arguments.packages)))
+
 
 if __name__ == "__main__":
     main()

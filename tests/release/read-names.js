@@ -5,8 +5,10 @@
 //   node read-names.js NODE_MODULES < {"purls": [...], "expressions": [...]}
 //
 // Writes {"purls": {PURL: PARTS or {"error": ...}}, "expressions": {EXPRESSION: {"licenses":
-// [...], "exceptions": [...]} or {"error": ...}}}: a package URL's parts as the library parses
-// them, and the licence and exception identifiers of an expression the library accepts.
+// [...], "exceptions": [...]} or {"error": ..., "unlisted": ...}}}: a package URL's parts as the
+// library parses them, and the licence and exception identifiers of an expression the library
+// accepts. Where the library refuses an expression at an identifier on neither of its SPDX
+// lists, "unlisted" names it: {"identifier": ..., "kind": "licence" or "exception"}.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -49,8 +51,26 @@ for (const purl of asked.purls || []) {
     };
   });
 }
+// spdx-expression-parse's scanner takes an identifier only from its lists; at any other it
+// stops with "Unexpected `N` at offset 8". The identifier there is the one it does not list,
+// an exception when it follows WITH.
+function unlisted(expression, message) {
+  const stopped = /^Unexpected `.` at offset (\d+)$/.exec(message);
+  if (!stopped) return undefined;
+  const offset = Number(stopped[1]);
+  const identifier = /^[A-Za-z0-9.-]+/.exec(expression.slice(offset));
+  if (!identifier) return undefined;
+  const afterWith = /(^|[ (])WITH +$/i.test(expression.slice(0, offset));
+  return { identifier: identifier[0], kind: afterWith ? 'exception' : 'licence' };
+}
+
 for (const expression of asked.expressions || []) {
-  answer.expressions[expression] = reading(
+  const read = reading(
     () => leaves(parseExpression(expression), { licenses: [], exceptions: [] }));
+  if (read.error) {
+    const found = unlisted(expression, read.error);
+    if (found) read.unlisted = found;
+  }
+  answer.expressions[expression] = read;
 }
 process.stdout.write(JSON.stringify(answer));

@@ -2,14 +2,17 @@
 """Tests package/signature.py, which the check of what ships calls, on real executables: the
 packaged one unsigned, signed by the package step with a throwaway certificate, signed there
 with a time stamp from the suite's own authority, signed by osslsigncode with a time stamp of
-other data from a misstamping authority, and copies with one fault each.
+other data from a misstamping authority, and copies with one fault each. Then the check of what
+ships as a program, on the time-stamped package, with and without the CA and TSA files.
 
     signature_test.py --unsigned EXE --signed EXE --stamped EXE --misstamped EXE
                       --ca-file FILE --tsa-file FILE --misstamp-file FILE
                       --signer SUBJECT --authority SUBJECT
+                      --stamped-package FOLDER --facts FILE
 
 The TSA files are the roots of the two authorities; SUBJECT is a certificate's subject as the
-check writes it ("Common Name: …").
+check writes it ("Common Name: …"). The stamped package is the package step's output folder
+with the time-stamped executable; FILE is the package build's plugin-facts.json.
 """
 import argparse
 import itertools
@@ -29,6 +32,8 @@ import signature  # noqa: E402
 import tamper  # noqa: E402
 
 EXTRACTED = itertools.count()  # numbers the signatures read, each into a file of its own
+# The words that follow a subject whose chain was not judged, as the documentation writes them.
+UNJUDGED = " (chain not checked)"
 
 
 def run(*command, cwd=None):
@@ -107,10 +112,40 @@ def told_stamp_time(executable, ca_file, tsa_file):
     return datetime.strptime(found[1], "%b %d %H:%M:%S %Y GMT").replace(tzinfo=timezone.utc)
 
 
+def shipcheck_faults(package, facts, ca_file, tsa_file, other_tsa_file, by, at):
+    """The check of what ships, as a program, on the time-stamped package: it takes the CA and
+    TSA files it is given to the check of the signature, whose line on the executable ends as
+    that check says (the chains judged or "(chain not checked)"); a TSA file of another
+    authority fails it."""
+    command = [sys.executable, str(Path(signature.__file__).with_name("shipcheck.py")),
+               "--package", str(package), "--facts", str(facts), "--require-version-resource"]
+    # (the options, the status, the end of the executable's line or a problem's words)
+    cases = [
+        (["--ca-file", ca_file, "--tsa-file", tsa_file], 0, by + at),
+        (["--ca-file", ca_file], 0, by + at + UNJUDGED),
+        ([], 0, by + UNJUDGED + at + UNJUDGED),
+        (["--ca-file", ca_file, "--tsa-file", other_tsa_file], 1,
+         f"does not verify against the TSA file {other_tsa_file}"),
+    ]
+    faults = []
+    for options, status, words in cases:
+        run = subprocess.run(command + [str(option) for option in options],
+                             capture_output=True, text=True)
+        lines = run.stdout.splitlines()
+        said = (any(line.endswith(", " + words) for line in lines
+                    if line.startswith("bin/orvanta-plugin.exe: PE32+ "))
+                if status == 0 else any(words in line for line in lines))
+        if run.returncode != status or not said:
+            faults.append(f"shipcheck.py {' '.join(map(str, options))}: status "
+                          f"{run.returncode}, expected {status} with {words!r}:\n"
+                          f"{run.stdout}{run.stderr}")
+    return faults
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     for option in ("--unsigned", "--signed", "--stamped", "--misstamped", "--ca-file",
-                   "--tsa-file", "--misstamp-file"):
+                   "--tsa-file", "--misstamp-file", "--stamped-package", "--facts"):
         parser.add_argument(option, type=Path, required=True)
     parser.add_argument("--signer", required=True)
     parser.add_argument("--authority", required=True)
@@ -130,7 +165,7 @@ def main():
         someone = impostor(unsigned, signed, work)
         revocable = naming_a_revocation_list(unsigned, work)
 
-        by, unjudged = f"signed by {arguments.signer}", signature.NOT_JUDGED
+        by, unjudged = f"signed by {arguments.signer}", UNJUDGED
         at, misstamped_at = (
             ", time-stamped " + told_stamp_time(executable, ca_file, trusted).strftime(
                 "%Y-%m-%d %H:%M:%S UTC") + f" by {arguments.authority}"
@@ -190,6 +225,8 @@ def main():
         # Removing the signature gives back the bytes that were signed.
         if stripped.read_bytes() != unsigned.read_bytes():
             faults.append("osslsigncode remove-signature does not give back the unsigned bytes")
+        faults += shipcheck_faults(arguments.stamped_package, arguments.facts, ca_file,
+                                   tsa_file, misstamp_file, by, at)
     if faults:
         sys.exit("\n".join(faults))
     print(f"signature.py: {len(cases)} cases as expected")
