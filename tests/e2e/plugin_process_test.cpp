@@ -35,10 +35,18 @@ TEST_P(EndToEndTest, BadLaunchesExitWithOneWithoutConnectingOrWriting) {
 }
 
 TEST_P(EndToEndTest, PortsOutsideTheTcpRangeEndTheSessionAtOnceWithZero) {
+  // Beside the edges, the two that a port cut to 16 bits would turn into the host's own port.
+  const int hostPort = host.Port();
+  std::vector<std::string> ports = {"65536",
+                                    "-1",
+                                    "99999999999999999999999",
+                                    "-99999999999999999999",
+                                    std::to_string(hostPort + 65536),
+                                    std::to_string(hostPort - 65536)};
   std::vector<LaunchThatEnds> launches;
-  for (const char* port : {"65536", "-1", "99999999999999999999999", "-99999999999999999999"}) {
+  for (const std::string& port : ports) {
     launches.push_back(
-        {port, {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}});
+        {port.c_str(), {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}});
   }
   ExpectEachToEndWith(0, launches);
 }

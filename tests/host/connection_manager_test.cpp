@@ -111,7 +111,9 @@ TEST_F(ConnectionManagerTest, EndsWhenTheConnectionBreaksOrCannotBeMade) {
 }
 
 TEST_F(ConnectionManagerTest, PortsOutsideTheTcpRangeEndAtOnceWithoutCallingThePlugin) {
-  for (int port : {0, -1, 65536, 2147483647}) {
+  // Beside the edges, the two that a port cut to 16 bits would turn into the host's own port.
+  const int hostPort = host.Port();
+  for (int port : {0, -1, 65536, 2147483647, hostPort + 65536, hostPort - 65536}) {
     SCOPED_TRACE(port);
     EXPECT_EQ(RunSession(port).wait_for(kWait), std::future_status::ready);
   }
