@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Formats every C++ file the repository tracks after .clang-format, with Debian's clang-format-14.
+# Formats every C++ file of the checkout (tracked, or new and not ignored) after .clang-format,
+# with Debian's clang-format-14.
 #   tools/format.sh          rewrites the files in place
 #   tools/format.sh --check  changes nothing; lists each difference and fails if there is any
 set -euo pipefail
@@ -14,4 +15,5 @@ esac
 
 tools/install-deps.sh format
 # git hands the names over NUL-separated, so a file name is never split or read as a pattern.
-git ls-files -z -- '*.cpp' '*.h' '*.hpp' | xargs -0 --no-run-if-empty clang-format-14 "${mode[@]}"
+git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' '*.hpp' |
+  xargs -0 --no-run-if-empty clang-format-14 "${mode[@]}"
