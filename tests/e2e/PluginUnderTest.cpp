@@ -1,6 +1,7 @@
 // The end-to-end tests' plugin, natively or under Wine.
 #include "PluginUnderTest.h"
 
+#include <cstdlib>
 #include <set>
 
 #include "Bound.h"
@@ -68,6 +69,12 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
     // companion is found, never in the plugin folder.
     options.argv = {ORVANTA_WINE64, program.string()};
     options.environment = WineEnvironment();
+    // For a diagnosis only: Wine's own trace of the plugin's process, which Wine writes to the
+    // plugin's standard error, so that the test fails on it and shows it (docs/testing.md).
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set no variable while one is being read.
+    if (const char* trace = std::getenv("ORVANTA_E2E_WINEDEBUG")) {
+      options.environment.push_back({"WINEDEBUG", trace});
+    }
     options.environment.push_back({"WINEPREFIX", ORVANTA_WINEPREFIX});
     options.environment.push_back({"WINEPATH", companion ? WinePath(ORVANTA_E2E_STANDIN_DIR) : ""});
     options.environment.push_back({standin::kRecordsVariable, WinePath(Records())});
@@ -154,6 +161,8 @@ void PluginTest::ExpectStarts(const std::vector<std::vector<std::string>>& expec
     for (const std::string& argument : arguments) text += " [" + argument + "]";
     return text;
   };
+  // Each start leaves a record of its own, so a missing one was never made: the plugin never
+  // asked for it, or the shell did not start it. Under Wine, ORVANTA_E2E_WINEDEBUG tells which.
   for (const auto& start : missing) ADD_FAILURE() << "no start recorded for " << describe(start);
   for (const auto& start : unexpected) ADD_FAILURE() << "a start not expected: " << describe(start);
 }
