@@ -33,9 +33,10 @@ import uuid
 import zipfile
 from pathlib import Path
 
-import pefile
-
 sys.dont_write_bytecode = True  # nothing written beside the sources
+import executable  # noqa: E402
+from failure import Failure  # noqa: E402
+from manifest import executable_path, parse_json, schema_problems  # noqa: E402
 from sourcedate import source_date_epoch  # noqa: E402
 
 PROGRAM = "bom.py"
@@ -44,10 +45,6 @@ SPEC_VERSION = "1.6"
 DEBIAN_PACKAGE = "orvanta:debian:package"
 SIGNING_TOOL = "orvanta:signing:tool"
 WINDOWS_IMPORTS = "orvanta:windows:imports"
-
-
-class Failure(Exception):
-    pass
 
 
 def sha256(data):
@@ -110,23 +107,25 @@ def read_archive(archive_path):
         if len(roots) != 1:
             raise Failure(f"{archive_path} holds no single plugin folder at its root")
         root, = roots
-        manifest = json.loads(archive.read(f"{root}/manifest.json"))
-        code_path = manifest.get("CodePathWin") or manifest.get("CodePath")
-        if not isinstance(code_path, str):
+        problems = []
+        manifest = parse_json(archive.read(f"{root}/manifest.json"), f"{root}/manifest.json",
+                              problems)
+        if manifest is None:
+            raise Failure("; ".join(problems))
+        # The executable the check of what ships reads, by the same rule.
+        code_path = executable_path(manifest, schema_problems(manifest)[1])
+        if not code_path:
             raise Failure(f"the manifest in {archive_path} names no executable")
         member = f"{root}/{code_path}"
         return manifest, member, archive.read(member)
 
 
-def imported_dlls(member, executable):
+def imported_dlls(member, data):
     try:
-        image = pefile.PE(data=executable, fast_load=True)
-        image.parse_data_directories(
-            directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
-    except pefile.PEFormatError as error:
+        names, _ = executable.read(data).imports()
+    except executable.NotAnExecutable as error:
         raise Failure(f"{member} is no Windows executable: {error}") from error
-    return sorted({entry.dll.decode("ascii") for entry in
-                   getattr(image, "DIRECTORY_ENTRY_IMPORT", [])}, key=str.lower)
+    return sorted(set(names), key=str.lower)
 
 
 def serial_number(document):
@@ -147,7 +146,7 @@ def with_serial_number(document):
 
 
 def bill_of_materials(archive_path, facts, epoch, signing_tool, release):
-    manifest, member, executable = read_archive(archive_path)
+    manifest, member, data = read_archive(archive_path)
     archive_hashes = sha256(archive_path.read_bytes())
     libraries = [library_component(library, release) for library in facts["libraries"]]
     metadata = {
@@ -167,7 +166,7 @@ def bill_of_materials(archive_path, facts, epoch, signing_tool, release):
             "hashes": archive_hashes,
         },
     }
-    properties = [{"name": WINDOWS_IMPORTS, "value": ", ".join(imported_dlls(member, executable))}]
+    properties = [{"name": WINDOWS_IMPORTS, "value": ", ".join(imported_dlls(member, data))}]
     if signing_tool:
         properties.append({"name": SIGNING_TOOL, "value": signing_tool})
     return with_serial_number({
@@ -184,7 +183,7 @@ def bill_of_materials(archive_path, facts, epoch, signing_tool, release):
             "description": (f"{member} in the archive. Its components are the libraries linked "
                             f"into it; the Windows system DLLs it imports ({WINDOWS_IMPORTS}) "
                             "are part of Windows and not components."),
-            "hashes": sha256(executable),
+            "hashes": sha256(data),
             "properties": properties,
         }] + libraries,
         "dependencies": [
@@ -207,14 +206,16 @@ def main():
     parser.add_argument("archive", type=Path)
     arguments = parser.parse_args()
 
-    epoch = source_date_epoch(arguments.source_dir, PROGRAM)
     record = arguments.signing_record
     signing_tool = record.read_text(encoding="utf-8").strip() if record and record.exists() else ""
     try:
+        epoch = source_date_epoch(arguments.source_dir)
         facts = json.loads(arguments.facts.read_text(encoding="utf-8"))
         document = bill_of_materials(arguments.archive, facts, epoch, signing_tool,
                                      distribution())
-    except (OSError, KeyError, ValueError, zipfile.BadZipFile, Failure) as error:
+    except Failure as failure:
+        sys.exit(failure.line(PROGRAM))
+    except (OSError, KeyError, ValueError, zipfile.BadZipFile) as error:
         sys.exit(f"{PROGRAM}: {error}")
     output = arguments.archive.with_name(arguments.archive.name + ".cdx.json")
     partial = output.with_name(output.name + ".partial")

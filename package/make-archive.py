@@ -21,7 +21,10 @@ import time
 import zipfile
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
+from failure import Failure  # noqa: E402
 from sourcedate import source_date_epoch  # noqa: E402
+
+PROGRAM = "make-archive.py"
 
 # ZIP times start in 1980 and have a resolution of two seconds.
 EARLIEST_ZIP_TIME = 315532800
@@ -39,7 +42,7 @@ def entries(folder):
         for name in files:
             path = os.path.join(directory, name)
             if os.path.islink(path) or not os.path.isfile(path):
-                sys.exit(f"make-archive.py: {path} is not a plain file")
+                raise Failure(f"{path} is not a plain file")
             names.append((prefix + name, path))
     return sorted(names, key=lambda entry: entry[0].encode("utf-8"))
 
@@ -51,11 +54,15 @@ def main():
     parser.add_argument("archive")
     arguments = parser.parse_args()
 
-    epoch = max(source_date_epoch(arguments.source_dir, "make-archive.py"), EARLIEST_ZIP_TIME)
+    try:
+        epoch = max(source_date_epoch(arguments.source_dir), EARLIEST_ZIP_TIME)
+        listed = entries(arguments.folder)
+    except Failure as failure:
+        sys.exit(failure.line(PROGRAM))
     stamp = time.gmtime(epoch)[:6]
     partial = arguments.archive + ".partial"
     with zipfile.ZipFile(partial, "w") as archive:
-        for name, path in entries(arguments.folder):
+        for name, path in listed:
             info = zipfile.ZipInfo(name, date_time=stamp)
             info.create_system = 3  # Unix, so that the modes below are read as such
             if name.endswith("/"):

@@ -29,6 +29,11 @@ from typing import NamedTuple
 
 from debian.copyright import Copyright, NotMachineReadableError
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from failure import Failure  # noqa: E402
+
+PROGRAM = "notices"
+
 
 class Library(NamedTuple):
     """A library and the rule that finds its files and its notice.
@@ -108,10 +113,6 @@ the executable was built from, and holds the parts of those packages' copyright 
 cover what is linked.
 
 """
-
-
-class Failure(Exception):
-    pass
 
 
 def under(path, folders):
@@ -388,7 +389,7 @@ def main():
         files = linked_files(args.map, build_dir, source_dir)
         write_notices(files, args.doc_dir, args.notices, args.linked, args.facts)
     except Failure as failure:
-        sys.exit(f"notices: {failure}")
+        sys.exit(failure.line(PROGRAM))
 
 
 if __name__ == "__main__":

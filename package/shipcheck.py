@@ -20,32 +20,35 @@ sign group as well, whose asn1crypto and osslsigncode read its signature. Withou
 stops with a line naming the group (status 1).
 
 The readers are others' work: the manifest's format is stated in manifest.schema.json and held to
-by jsonschema; the executable is read by pefile, the images by Pillow, the archive by zipfile,
-which checks each entry's CRC as it unpacks it. What remains here are the rules of this product
-that compare one thing with another.
+by jsonschema (manifest.py); the executable is read by pefile (executable.py), the images by
+Pillow, the archive by zipfile, which checks each entry's CRC as it unpacks it. What remains here
+are the rules of this product that compare one thing with another.
 """
 import argparse
 import functools
-import importlib.util
 import json
-import re
 import stat
 import sys
 import zipfile
 import zlib
 from pathlib import Path
-from typing import NamedTuple
 from xml.etree import ElementTree
 
-try:
-    import jsonschema
-    import pefile
-    from PIL import Image
-except ImportError as missing:
-    sys.exit(f"shipcheck.py: Python's {missing.name} module is missing: tools/install-deps.sh "
-             "native installs it (python3-jsonschema, python3-pefile, python3-pil)")
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from failure import Failure  # noqa: E402
 
-SCHEMA_FILE = Path(__file__).with_name("manifest.schema.json")
+PROGRAM = "shipcheck.py"
+try:
+    from PIL import Image
+    import executable
+    from manifest import SCHEMA_FILE, executable_path, quoted, read_json, schema_problems
+except ImportError as missing:
+    _missing = Failure(f"Python's {missing.name} module is missing: tools/install-deps.sh native "
+                       "installs it (python3-jsonschema, python3-pefile, python3-pil)")
+    if __name__ != "__main__":
+        raise _missing from None
+    sys.exit(_missing.line(PROGRAM))  # the program itself, before its main can run
+
 NOTICES_FILE = "THIRD-PARTY-NOTICES.txt"
 
 # DLLs that every Windows 10 and 11 installation has. Anything else would have to be shipped
@@ -58,161 +61,6 @@ WINDOWS_DLLS = {
     "psapi.dll", "rpcrt4.dll", "secur32.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll",
     "ucrtbase.dll", "user32.dll", "userenv.dll", "uxtheme.dll", "version.dll", "winhttp.dll",
     "wininet.dll", "winmm.dll", "ws2_32.dll"}
-
-KINDS = {"string": "a string", "number": "a number", "integer": "a whole number",
-         "boolean": "true or false", "object": "an object", "array": "an array", "null": "null"}
-
-
-def quoted(value):
-    return json.dumps(value, ensure_ascii=False)
-
-
-def read_json(path, name, problems):
-    """A JSON file parsed strictly: UTF-8 without a byte-order mark, one object and nothing
-    after it, no NaN or Infinity, no lone surrogate."""
-    try:
-        data = path.read_bytes()
-    except OSError:
-        problems.append(f"{name}: missing")
-        return None
-    if data.startswith(b"\xef\xbb\xbf"):
-        problems.append(f"{name}: starts with a byte-order mark; write UTF-8 without one")
-        return None
-
-    def refuse(constant):
-        raise ValueError(f"{constant} is no JSON number")
-
-    try:
-        document = json.loads(data.decode("utf-8"), parse_constant=refuse)
-        json.dumps(document, ensure_ascii=False).encode("utf-8")
-    except ValueError as error:
-        problems.append(f"{name}: not strict JSON: {error}")
-        return None
-    if not isinstance(document, dict):
-        problems.append(f"{name}: is not a JSON object")
-        return None
-    return document
-
-
-# --- The manifest against its schema --------------------------------------------------------
-
-def member_path(parts):
-    """A member's path as Actions[0].States[0].Image."""
-    text = ""
-    for part in parts:
-        if isinstance(part, int):
-            text += f"[{part}]"
-        elif re.fullmatch(r"[A-Za-z_$][A-Za-z0-9_$]*", part):
-            text += ("." if text else "") + part
-        else:
-            text += f"[{quoted(part)}]"
-    return text or "the manifest"
-
-
-class Finding(NamedTuple):
-    """One rule of manifest.schema.json that one member of the manifest breaks."""
-    member: tuple  # the member's path from the manifest's root: names and indexes
-    rule: str  # where the rule is in the schema, as a JSON pointer to its keyword
-    what: str  # what is wrong, in words
-
-
-def error_lines(error):
-    """(member path, what is wrong) for one error of the validator, in words that say what the
-    rule is, from the schema's own "description" where it gives one."""
-    where, value, schema = list(error.absolute_path), error.instance, error.schema
-    keyword = error.validator
-    if keyword == "required":
-        return [(where + [name], "missing") for name in error.validator_value
-                if name not in value]
-    if keyword == "additionalProperties":
-        known = schema.get("properties", {})
-        return [(where + [name], "a member the format does not know")
-                for name in value if name not in known]
-    if keyword == "type":
-        kinds = error.validator_value
-        kinds = [kinds] if isinstance(kinds, str) else kinds
-        return [(where, "must be " + " or ".join(KINDS[kind] for kind in kinds))]
-    if keyword == "enum":
-        allowed = ", ".join(quoted(each) for each in error.validator_value)
-        return [(where, f"{quoted(value)} is not one of {allowed}")]
-    if keyword == "const":
-        return [(where, f"must be {quoted(error.validator_value)}")]
-    if keyword in ("minItems", "maxItems"):
-        least, most = schema.get("minItems", 0), schema.get("maxItems")
-        wanted = (f"at least {least}" if most is None else
-                  f"exactly {least}" if most == least else f"{least} to {most}")
-        return [(where, f"has {len(value)} entries, must have {wanted}")]
-    if keyword == "uniqueItems":
-        twice = [each for i, each in enumerate(value) if each in value[:i]]
-        return [(where, f"names {quoted(each)} twice") for each in twice]
-    if keyword in ("pattern", "not") and "description" in schema:
-        return [(where, f"{quoted(value)} is not {schema['description']}")]
-    if keyword == "contains" and "description" in error.validator_value:
-        return [(where, f"has no {error.validator_value['description']}")]
-    return [(where, error.message)]
-
-
-def pointers(document, at="#"):
-    """Each object and array of a JSON document, by identity, with its JSON pointer."""
-    found = {id(document): at}
-    members = (document.items() if isinstance(document, dict) else
-               enumerate(document) if isinstance(document, list) else ())
-    for key, value in members:
-        if isinstance(value, (dict, list)):
-            step = str(key).replace("~", "~0").replace("/", "~1")
-            found.update(pointers(value, f"{at}/{step}"))
-    return found
-
-
-def image_rule(folder):
-    """The "x-image" keyword: the files of an image the manifest names, once its name passes the
-    rest of its member's rules (so no name reaches outside the folder)."""
-    def check(validator, rule, name, schema):
-        others = {key: value for key, value in schema.items() if key != "x-image"}
-        if isinstance(name, str) and validator.evolve(schema=others).is_valid(name):
-            for problem in image_problems(folder, name, rule["pixels"], rule["formats"]):
-                yield jsonschema.ValidationError(problem)
-    return check
-
-
-@functools.lru_cache(maxsize=None)
-def manifest_schema():
-    """The schema, the validator of its draft, once the schema itself is found sound, and the
-    JSON pointer of each of its objects (a rule that a "$ref" reaches is named where it is
-    written)."""
-    schema = json.loads(SCHEMA_FILE.read_text(encoding="utf-8"))
-    base = jsonschema.validators.validator_for(schema)
-    base.check_schema(schema)
-    return schema, base, pointers(schema)
-
-
-def schema_findings(manifest, folder=None):
-    """The manifest against manifest.schema.json: a Finding for each member and rule it
-    breaks, and with a folder, the problems of the images it names."""
-    schema, base, located = manifest_schema()
-    kind = jsonschema.validators.extend(base, {"x-image": image_rule(folder)}) if folder else base
-    errors = list(kind(schema).iter_errors(manifest))
-    # A member of the wrong kind is named for that alone, as its other rules cannot apply.
-    wrong_kind = {tuple(e.absolute_path) for e in errors if e.validator == "type"}
-    findings, images = [], []
-    for error in errors:
-        if error.validator == "x-image":
-            images.append(error.message)
-            continue
-        if error.validator != "type" and tuple(error.absolute_path) in wrong_kind:
-            continue
-        rule = f"{located.get(id(error.schema), '?')}/{error.validator}"
-        for where, what in error_lines(error):
-            findings.append(Finding(tuple(where), rule, what))
-    return list(dict.fromkeys(findings)), list(dict.fromkeys(images))
-
-
-def schema_problems(manifest, folder=None):
-    """schema_findings() as the check's lines, and the paths of the members found wrong."""
-    findings, images = schema_findings(manifest, folder)
-    lines = [f"manifest.json: {member_path(each.member)}: {each.what}" for each in findings]
-    return list(dict.fromkeys(lines)) + images, {each.member for each in findings}
-
 
 # --- What this product promises besides -----------------------------------------------------
 
@@ -292,54 +140,41 @@ def image_problems(folder, name, pixels, formats):
 # --- The executable -------------------------------------------------------------------------
 
 def executable_problems(folder, name, require_version_resource):
-    """The executable read by pefile: a 64-bit console program for x86-64 that imports only
+    """The executable (executable.py): a 64-bit console program for x86-64 that imports only
     DLLs of Windows, carries no link time and, where required, a version resource. Gives the
     problems, and what it is in a few words."""
     try:
-        data = (folder / name).read_bytes()
+        image = executable.read(folder / name)
     except OSError:
         return [f"{name}: missing"], ""
-    try:
-        pe = pefile.PE(data=data, fast_load=True)
-    except pefile.PEFormatError as error:
+    except executable.NotAnExecutable as error:
         return [f"{name}: not a PE executable ({error.value})"], ""
     problems = []
-    header = pe.FILE_HEADER
-    if header.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]:
-        problems.append(f"{name}: machine {header.Machine:#x}, must be x86-64 (0x8664)")
-    if not header.IMAGE_FILE_EXECUTABLE_IMAGE or header.IMAGE_FILE_DLL:
+    if image.machine != executable.AMD64:
+        problems.append(f"{name}: machine {image.machine:#x}, must be x86-64 (0x8664)")
+    if not image.executable_image or image.dll:
         problems.append(f"{name}: not an executable image (a DLL or an object)")
-    if header.TimeDateStamp != 0:
-        problems.append(f"{name}: the PE header holds the link time {header.TimeDateStamp:#x}, "
+    if image.link_time != 0:
+        problems.append(f"{name}: the PE header holds the link time {image.link_time:#x}, "
                         "must be 0: the same sources must link to the same bytes")
-    optional = pe.OPTIONAL_HEADER
-    if optional.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS:
-        problems.append(f"{name}: optional header magic {optional.Magic:#x}: not PE32+ (0x20b)")
+    if image.magic != executable.PE32_PLUS:
+        problems.append(f"{name}: optional header magic {image.magic:#x}: not PE32+ (0x20b)")
         return problems, ""
-    if optional.Subsystem != pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]:
-        gui = " (GUI)" if optional.Subsystem == 2 else ""
-        problems.append(f"{name}: subsystem {optional.Subsystem}{gui}, must be 3 (console): the "
+    if image.subsystem != executable.CONSOLE:
+        gui = " (GUI)" if image.subsystem == executable.GUI else ""
+        problems.append(f"{name}: subsystem {image.subsystem}{gui}, must be 3 (console): the "
                         "host starts the plugin as a console process")
 
-    directories = [pefile.DIRECTORY_ENTRY[f"IMAGE_DIRECTORY_ENTRY_{each}"]
-                   for each in ("IMPORT", "RESOURCE")]
-    pe.parse_data_directories(directories=directories)
-    imports = getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
-    if optional.DATA_DIRECTORY[directories[0]].VirtualAddress and not imports:
+    imports, given = image.imports()
+    if given and not imports:
         problems.append(f"{name}: its import directory cannot be read")
-    for entry in imports:
-        dll = entry.dll.decode("ascii", "replace")
+    for dll in imports:
         if dll.lower() not in WINDOWS_DLLS and not dll.lower().startswith("api-ms-win-"):
             problems.append(f"{name}: imports {dll}, which Windows does not ship")
 
-    version = None
-    resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
-    if resources and any(entry.id == pefile.RESOURCE_TYPE["RT_VERSION"]
-                         for entry in resources.entries):
-        fixed = getattr(pe, "VS_FIXEDFILEINFO", None)
-        version = "a version resource" if not fixed else "version {}.{}.{}.{}".format(
-            fixed[0].FileVersionMS >> 16, fixed[0].FileVersionMS & 0xFFFF,
-            fixed[0].FileVersionLS >> 16, fixed[0].FileVersionLS & 0xFFFF)
+    numbers = image.version()
+    version = (None if numbers is None else "version " + ".".join(map(str, numbers)) if numbers
+               else "a version resource")
     if require_version_resource and not version:
         problems.append(f"{name}: has no version resource")
     summary = ", ".join(["PE32+ x86-64 console program", version or "no version resource",
@@ -499,17 +334,6 @@ def archive_problems(folder, archive, uuid):
 
 # --- The whole ------------------------------------------------------------------------------
 
-@functools.lru_cache(maxsize=None)
-def signature_module():
-    """signature.py, beside this file; loaded once, and only when an executable is checked, so
-    that the package step's own use (--manifest) needs neither osslsigncode nor asn1crypto."""
-    found = importlib.util.spec_from_file_location(
-        "signature", Path(__file__).resolve().parent / "signature.py")
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
 def check_shipped_plugin(folder, archive, facts, linked=None, require_version_resource=False,
                          ca_file=None, tsa_file=None):
     """Every problem of the folder and its archive, and a line on what the executable is, with
@@ -522,20 +346,19 @@ def check_shipped_plugin(folder, archive, facts, linked=None, require_version_re
     manifest = read_json(folder / "manifest.json", "manifest.json", problems)
     action_uuids, uuid = [], ""
     if manifest is not None:
-        found, wrong = schema_problems(manifest, folder)
+        found, wrong = schema_problems(manifest, functools.partial(image_problems, folder))
         product, action_uuids = product_problems(manifest, wrong, folder, facts["version"])
         problems += found + product
         uuid = manifest["UUID"] if isinstance(manifest.get("UUID"), str) else ""
-        # "CodePathWin", where given, takes the place of "CodePath" on Windows.
-        code = next((manifest[member] for member in ("CodePathWin", "CodePath")
-                     if isinstance(manifest.get(member), str) and manifest[member]
-                     and (member,) not in wrong), None)
+        code = executable_path(manifest, wrong)
         if code:
             found, summary = executable_problems(folder, code, require_version_resource)
             problems += found
             if summary:
-                signer, found = signature_module().describe(str(folder / code), ca_file,
-                                                            tsa_file)
+                # Only here: the package step's own use (--manifest) needs neither
+                # osslsigncode nor asn1crypto.
+                from signature import describe
+                signer, found = describe(str(folder / code), ca_file, tsa_file)
                 problems += [f"{code}: {problem}" for problem in found]
                 described = [f"{code}: {summary}, {signer}"]
     problems += language_problems(folder, facts["languages"], action_uuids)
@@ -583,9 +406,12 @@ def main():
     if not folder or not archive:
         parser.error("--package, or --folder and --archive, are needed")
 
-    problems, described = check_shipped_plugin(folder, archive, facts, arguments.linked,
-                                               arguments.require_version_resource,
-                                               arguments.ca_file, arguments.tsa_file)
+    try:
+        problems, described = check_shipped_plugin(folder, archive, facts, arguments.linked,
+                                                   arguments.require_version_resource,
+                                                   arguments.ca_file, arguments.tsa_file)
+    except Failure as failure:
+        sys.exit(failure.line(PROGRAM))
     for problem in problems:
         print(problem)
     if problems:

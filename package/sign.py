@@ -42,6 +42,7 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
+from failure import Failure  # noqa: E402
 from sourcedate import source_date_epoch  # noqa: E402
 
 PROGRAM = "sign.py"
@@ -57,11 +58,11 @@ def tool_version():
     try:
         result = subprocess.run(["osslsigncode", "--version"], capture_output=True, text=True)
     except FileNotFoundError:
-        sys.exit(f"{PROGRAM}: osslsigncode is not installed (tools/install-deps.sh sign)")
+        raise Failure("osslsigncode is not installed (tools/install-deps.sh sign)")
     first = (result.stdout or result.stderr).splitlines()[:1]
     found = re.match(r"osslsigncode (\S+?),? ", first[0] + " ") if first else None
     if not found:
-        sys.exit(f"{PROGRAM}: cannot tell the version of osslsigncode from {first!r}")
+        raise Failure(f"cannot tell the version of osslsigncode from {first!r}")
     return found[1]
 
 
@@ -71,8 +72,8 @@ def timeout_setting(given):
     if not text:
         return DEFAULT_TIMESTAMP_TIMEOUT
     if not re.fullmatch(r"[0-9]+", text) or int(text) == 0:
-        sys.exit(f"{PROGRAM}: the time-stamp timeout {text!r} is no whole number of seconds above "
-                 "0 (ORVANTA_SIGN_TIMESTAMP_TIMEOUT)")
+        raise Failure(f"the time-stamp timeout {text!r} is no whole number of seconds above 0 "
+                      "(ORVANTA_SIGN_TIMESTAMP_TIMEOUT)")
     return int(text)
 
 
@@ -113,9 +114,11 @@ def main():
     parser.add_argument("executable")
     arguments = parser.parse_args()
     # Ended from outside (the build interrupted), it ends osslsigncode too, and cleans up.
+    def ended(received, frame):
+        raise Failure(f"ended by signal {received}")
+
     for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        signal.signal(number, lambda received, frame: sys.exit(f"{PROGRAM}: ended by signal "
-                                                               f"{received}"))
+        signal.signal(number, ended)
     folder = arguments.package_folder
     if folder and os.path.commonpath([os.path.abspath(folder),
                                       os.path.abspath(arguments.executable)]) \
@@ -123,12 +126,12 @@ def main():
         sys.exit(f"{PROGRAM}: {arguments.executable} is not in the package folder {folder}")
     try:
         sign(arguments)
-    except SystemExit as failure:
-        if failure.code not in (None, 0) and folder and os.path.isdir(folder):
+    except Failure as failure:
+        said = failure.line(PROGRAM)
+        if folder and os.path.isdir(folder):
             shutil.rmtree(folder)
-            failure.code = f"{failure.code}\n{PROGRAM}: removed {folder}, which held the " \
-                           "executable unsigned"
-        raise
+            said += f"\n{PROGRAM}: removed {folder}, which held the executable unsigned"
+        sys.exit(said)
 
 
 def sign(arguments):
@@ -138,20 +141,20 @@ def sign(arguments):
     timeout = timeout_setting(arguments.timestamp_timeout)
     if not certificate:
         if password_file or timestamp_url:
-            sys.exit(f"{PROGRAM}: a password file or time-stamping server is named, but no "
-                     "certificate (ORVANTA_SIGN_PKCS12)")
+            raise Failure("a password file or time-stamping server is named, but no "
+                          "certificate (ORVANTA_SIGN_PKCS12)")
         if arguments.record and os.path.exists(arguments.record):
             os.remove(arguments.record)
         return
     if not password_file:
-        sys.exit(f"{PROGRAM}: the certificate {certificate} is named without the file holding its "
-                 "password (ORVANTA_SIGN_PASSWORD_FILE)")
+        raise Failure(f"the certificate {certificate} is named without the file holding its "
+                      "password (ORVANTA_SIGN_PASSWORD_FILE)")
     for name, path in (("certificate", certificate), ("password file", password_file)):
         if not os.path.isabs(path) or not os.path.isfile(path):
-            sys.exit(f"{PROGRAM}: the {name} {path} is no file named by its absolute path")
+            raise Failure(f"the {name} {path} is no file named by its absolute path")
 
     version = tool_version()
-    epoch = source_date_epoch(arguments.source_dir, PROGRAM)
+    epoch = source_date_epoch(arguments.source_dir)
     signed = arguments.executable + ".signed"
     command = ["osslsigncode", "sign", "-pkcs12", certificate, "-readpass", password_file,
                "-h", "sha256", "-time", str(epoch)]
@@ -166,19 +169,19 @@ def sign(arguments):
         if status != 0 and os.path.exists(signed):
             os.remove(signed)
     if status is None:
-        sys.exit(f"{PROGRAM}: osslsigncode {version} could not sign {arguments.executable}"
-                 f"{stamped}: no time stamp came within {timeout} s "
-                 "(ORVANTA_SIGN_TIMESTAMP_TIMEOUT), and osslsigncode was ended")
+        raise Failure(f"osslsigncode {version} could not sign {arguments.executable}"
+                      f"{stamped}: no time stamp came within {timeout} s "
+                      "(ORVANTA_SIGN_TIMESTAMP_TIMEOUT), and osslsigncode was ended")
     if status != 0:
-        sys.exit(f"{PROGRAM}: osslsigncode {version} could not sign {arguments.executable}"
-                 f"{stamped}:\n" + output)
+        raise Failure(f"osslsigncode {version} could not sign {arguments.executable}"
+                      f"{stamped}:\n" + output)
     # Only now: an unsigned package needs neither asn1crypto nor the check's tools.
     from signature import describe
     _, problems = describe(signed)
     if problems:
         os.remove(signed)
-        sys.exit(f"{PROGRAM}: osslsigncode {version} signed {arguments.executable}{stamped}, "
-                 "but the signature does not hold:\n" + "\n".join(problems))
+        raise Failure(f"osslsigncode {version} signed {arguments.executable}{stamped}, "
+                      "but the signature does not hold:\n" + "\n".join(problems))
     shutil.copymode(arguments.executable, signed)
     os.replace(signed, arguments.executable)
     if arguments.record:

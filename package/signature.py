@@ -8,7 +8,7 @@ prints "unsigned" or "signed by <subject>", followed for each RFC 3161 time stam
 followed by "(chain not checked)". Then one line per problem, and status 1 when there is one.
 describe() does the same for the check of what ships.
 
-An executable is signed when its PE header has a certificate table (read with pefile). Its
+An executable is signed when its PE header has a certificate table (executable.py). Its
 signature, the PKCS#7 that `osslsigncode extract-signature` gives (read with asn1crypto), holds
 the file's digest and is signed by the certificate its first SignerInfo names. It holds when:
 
@@ -38,24 +38,23 @@ import sys
 import tempfile
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from failure import Failure  # noqa: E402
+
+# Its failures are its own, in its own name, whichever program checks a signature.
+PROGRAM = "signature.py"
 try:
-    import pefile
+    from executable import NotAnExecutable, read as read_executable
     from asn1crypto import cms, core, pem, tsp  # tsp: cms then reads the content of a time stamp
 except ImportError as missing:
-    sys.exit(f"signature.py: Python's {missing.name} module is missing: tools/install-deps.sh "
-             "sign installs it (python3-pefile, python3-asn1crypto)")
+    _missing = Failure(f"Python's {missing.name} module is missing: tools/install-deps.sh sign "
+                       "installs it (python3-pefile, python3-asn1crypto)", PROGRAM)
+    if __name__ != "__main__":
+        raise _missing from None
+    sys.exit(_missing.line(PROGRAM))  # the program itself, before its main can run
 
 UNSIGNED = "unsigned"
 NOT_JUDGED = " (chain not checked)"
-
-
-def certificate_table_size(executable):
-    image = pefile.PE(executable, fast_load=True)
-    try:
-        entry = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
-        return image.OPTIONAL_HEADER.DATA_DIRECTORY[entry].Size
-    finally:
-        image.close()
 
 
 def named_certificate(signed_data, signer_info):
@@ -75,8 +74,8 @@ def run(*command):
     try:
         return subprocess.run(command, capture_output=True, text=True)
     except FileNotFoundError:
-        sys.exit(f"signature.py: {command[0]}, which reads and verifies a signature, is not "
-                 "installed: tools/install-deps.sh sign installs it")
+        raise Failure(f"{command[0]}, which reads and verifies a signature, is not installed: "
+                      "tools/install-deps.sh sign installs it", PROGRAM) from None
 
 
 @functools.lru_cache(maxsize=None)
@@ -166,9 +165,9 @@ def stamp_problems(executable, token, signature_value, tsa_file, work):
 def describe(executable, ca_file=None, tsa_file=None):
     """("signed by <subject>…" or "unsigned", [problem, ...]) for a PE executable."""
     try:
-        if certificate_table_size(executable) == 0:
+        if read_executable(executable).certificate_table()[1] == 0:
             return UNSIGNED, []
-    except (OSError, pefile.PEFormatError) as error:
+    except (OSError, NotAnExecutable) as error:
         return UNSIGNED, [f"{executable} is no readable PE file: {error}"]
 
     with tempfile.TemporaryDirectory() as work:
@@ -236,7 +235,10 @@ def main():
                         help="the CA certificates that a time stamp's chain must reach")
     parser.add_argument("executable")
     arguments = parser.parse_args()
-    text, problems = describe(arguments.executable, arguments.ca_file, arguments.tsa_file)
+    try:
+        text, problems = describe(arguments.executable, arguments.ca_file, arguments.tsa_file)
+    except Failure as failure:
+        sys.exit(failure.line(PROGRAM))
     print(text)
     for problem in problems:
         print(problem)

@@ -6,15 +6,16 @@ else the commit time of the checkout's last commit (`git log -1 --format=%ct`).
 """
 import os
 import subprocess
-import sys
+
+from failure import Failure
 
 
-def source_date_epoch(source_dir, program):
-    """Seconds since 1970; stops `program` with a message when there is no such time."""
+def source_date_epoch(source_dir):
+    """Seconds since 1970; a Failure when there is no such time."""
     value = os.environ.get("SOURCE_DATE_EPOCH", "")
     if value:
         if not value.isdigit():
-            sys.exit(f"{program}: SOURCE_DATE_EPOCH is not a whole number: {value!r}")
+            raise Failure(f"SOURCE_DATE_EPOCH is not a whole number: {value!r}")
         return int(value)
     if source_dir:
         # Without git the sources are as good as a checkout without history (a source archive):
@@ -27,6 +28,6 @@ def source_date_epoch(source_dir, program):
             result = None
         if result and result.returncode == 0 and result.stdout.strip().isdigit():
             return int(result.stdout.strip())
-    sys.exit(f"{program}: SOURCE_DATE_EPOCH is unset and the sources are no git checkout "
-             "(or git is not installed): set SOURCE_DATE_EPOCH to the time of the sources "
-             "(seconds since 1970)")
+    raise Failure("SOURCE_DATE_EPOCH is unset and the sources are no git checkout "
+                  "(or git is not installed): set SOURCE_DATE_EPOCH to the time of the sources "
+                  "(seconds since 1970)")

@@ -26,11 +26,12 @@ import tarfile
 import tempfile
 from pathlib import Path, PurePosixPath
 
+# The packaging code's modules, imported as every program outside package/ imports them.
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "package"))
+from failure import Failure  # noqa: E402
+
 PROGRAM = "npm-pinned.py"
-
-
-class Failure(Exception):
-    pass
 
 
 def read_pins(path):
@@ -148,7 +149,9 @@ def main():
                 raise Failure(f"{name}@{version} depends on {dependency}, which {pins_path} "
                               "does not pin")
         partial.replace(modules)
-    except (OSError, ValueError, tarfile.TarError, Failure) as error:
+    except Failure as failure:
+        sys.exit(failure.line(PROGRAM))
+    except (OSError, ValueError, tarfile.TarError) as error:
         sys.exit(f"{PROGRAM}: {error}")
     print(f"{PROGRAM}: " + ", ".join(f"{name} {version}" for name, version, _ in pins)
           + f", checked, in {folder / 'node_modules'}")

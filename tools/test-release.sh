@@ -303,21 +303,9 @@ grep -F -- "signed by $signer" "$work/check.log" || {
 }
 cp -a -- "$work/signed-1" "$work/changed"
 changed="$work/changed/com.orvanta.launcher.sdPlugin/bin/orvanta-plugin.exe"
-# One byte near the end of the image, outside the signature's table at the very end: flip the
-# byte 4 KiB before the table, which signing leaves alone.
-"$python" - "$changed" <<'PY'
-import sys, pefile
-path = sys.argv[1]
-image = pefile.PE(path, fast_load=True)
-table = image.OPTIONAL_HEADER.DATA_DIRECTORY[
-    pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]].VirtualAddress
-image.close()
-with open(path, "r+b") as file:
-    file.seek(table - 4096)
-    byte = file.read(1)
-    file.seek(table - 4096)
-    file.write(bytes([byte[0] ^ 0x01]))
-PY
+# One byte near the end of the image, outside the signature's table at the very end: flipped
+# 4 KiB before the table, which signing leaves alone.
+"$python" tests/release/tamper.py before-table "$changed" "$changed"
 if "${check[@]}" --package "$work/changed" --ca-file "$certificates/ca.pem" \
     >"$work/check-changed.log"; then
   echo "The check of what ships accepts an executable changed after it was signed" >&2

@@ -48,13 +48,15 @@ import urllib.parse
 import zipfile
 from pathlib import Path
 
-import pefile
 from jsonschema import Draft7Validator, RefResolver
 
-sys.dont_write_bytecode = True
+# The packaging code's modules, imported as every program outside package/ imports them.
+sys.dont_write_bytecode = True  # nothing written beside the sources
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "package"))
+import executable  # noqa: E402
 import notices  # noqa: E402
+from failure import Failure  # noqa: E402
 import sign  # noqa: E402
 from bom import serial_number  # noqa: E402
 from sourcedate import source_date_epoch  # noqa: E402
@@ -195,12 +197,9 @@ def executable_in(package):
     return next(package.glob("*.sdPlugin/bin/orvanta-plugin.exe"))
 
 
-def signed(executable):
-    image = pefile.PE(str(executable), fast_load=True)
-    table = image.OPTIONAL_HEADER.DATA_DIRECTORY[
-        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
-    image.close()
-    return table.VirtualAddress != 0 and table.Size != 0
+def signed(path):
+    offset, size = executable.read(path).certificate_table()
+    return offset != 0 and size != 0
 
 
 def bom_refs(value):
@@ -571,7 +570,7 @@ def main():
     check = validator(arguments.modules / SCHEMA_FOLDER)
     release = this_release()
     # The time the package step dated the bills with, taken as it takes it.
-    epoch = source_date_epoch(str(ROOT), "bom_test.py")
+    epoch = source_date_epoch(str(ROOT))
     with tempfile.TemporaryDirectory() as work:
         for bill, (package, document, copies) in documents.items():
             sources = debian_sources([p for c in libraries_of(document)
@@ -600,4 +599,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except Failure as failure:
+        sys.exit(failure.line("bom_test.py"))

@@ -25,11 +25,13 @@ from pathlib import Path
 
 from asn1crypto import cms, pem
 
-sys.dont_write_bytecode = True
+# The packaging code's modules, imported as every program outside package/ imports them; tamper.py
+# is beside this file, on the path Python gives a program.
+sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "package"))
-sys.path.insert(0, str(Path(__file__).resolve().parent))
 import signature  # noqa: E402
 import tamper  # noqa: E402
+from failure import Failure  # noqa: E402
 
 EXTRACTED = itertools.count()  # numbers the signatures read, each into a file of its own
 # The words that follow a subject whose chain was not judged, as the documentation writes them.
@@ -233,4 +235,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except Failure as failure:
+        sys.exit(failure.line("signature_test.py"))

@@ -13,7 +13,7 @@ The package build folder (build/package) holds plugin/ with the folder and its a
 linked-libraries.txt and plugin-facts.json.
 """
 import argparse
-import importlib.util
+import functools
 import json
 import os
 import shutil
@@ -26,11 +26,16 @@ import zipfile
 import zlib
 from pathlib import Path
 
-import pefile
 from PIL import Image
 
+# The packaging code's modules, imported as every program outside package/ imports them.
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "package"))
+import executable  # noqa: E402
+import shipcheck  # noqa: E402
+from manifest import schema_findings  # noqa: E402
+
 ARGUMENTS = None
-shipcheck = None
 
 
 class Package:
@@ -66,9 +71,8 @@ class Package:
 
     def edit_executable(self, change, relative="bin/orvanta-plugin.exe"):
         """Changes the executable's headers through pefile, which writes them back in place."""
-        pe = pefile.PE(data=self.path(relative).read_bytes())
-        change(pe)
-        self.path(relative).write_bytes(pe.write())
+        self.path(relative).write_bytes(executable.edited(self.path(relative).read_bytes(),
+                                                          change))
 
     def copy_in(self, source, relative):
         shutil.copy(source, self.path(relative))
@@ -96,7 +100,8 @@ class Package:
         """The rules of the manifest's schema that the folder's manifest breaks, as (member
         path, rule) pairs."""
         manifest = json.loads(self.path("manifest.json").read_text(encoding="utf-8"))
-        findings, _ = shipcheck.schema_findings(manifest, self.folder)
+        findings, _ = schema_findings(manifest,
+                                      functools.partial(shipcheck.image_problems, self.folder))
         return {(each.member, each.rule) for each in findings}
 
     def check(self):
@@ -533,22 +538,26 @@ class ShipCheckTest(unittest.TestCase):
         group, not with a traceback."""
         build = ARGUMENTS.package_build
         arguments = ["--facts", str(build / "plugin-facts.json"), "--package"]
-        # The check run as a program, as if python3-asn1crypto were not installed.
-        without_asn1crypto = [sys.executable, "-c", "import runpy, sys\n"
+        # The check run as a program, as if python3-asn1crypto were not installed: its folder
+        # first on the path, as Python runs a program.
+        without_asn1crypto = [sys.executable, "-c", "import os, runpy, sys\n"
                               "sys.modules['asn1crypto'] = None\n"
                               "sys.argv = sys.argv[1:]\n"
+                              "sys.path.insert(0, os.path.dirname(sys.argv[0]))\n"
                               "runpy.run_path(sys.argv[0], run_name='__main__')\n"]
 
         def signed(p):
             """Gives the executable a certificate table, which only osslsigncode reads."""
             data = p.path("bin/orvanta-plugin.exe").read_bytes()
-            pe = pefile.PE(data=data)
-            table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
-                pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
-            table.VirtualAddress, table.Size = len(data), 8
+
+            def at_the_end(pe):
+                table = executable.certificate_directory(pe)
+                table.VirtualAddress, table.Size = len(data), 8
+
             # An empty WIN_CERTIFICATE: its length, revision 2.0, PKCS#7 signed data.
             certificate = (8).to_bytes(4, "little") + bytes([0, 2, 2, 0])
-            p.path("bin/orvanta-plugin.exe").write_bytes(pe.write() + certificate)
+            p.path("bin/orvanta-plugin.exe").write_bytes(executable.edited(data, at_the_end)
+                                                         + certificate)
             p.make_archive()
 
         no_programs = Path(self.scratch.name) / "no programs"
@@ -571,15 +580,16 @@ class ShipCheckTest(unittest.TestCase):
 
 
 def main():
-    global ARGUMENTS, shipcheck
+    global ARGUMENTS
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("shipcheck", type=Path)
     parser.add_argument("package_build", type=Path)
     parser.add_argument("standin", type=Path)
     ARGUMENTS, rest = parser.parse_known_args()
-    found = importlib.util.spec_from_file_location("shipcheck", ARGUMENTS.shipcheck)
-    shipcheck = importlib.util.module_from_spec(found)
-    found.loader.exec_module(shipcheck)
+    # The check run as a program and the one imported are the same file.
+    if ARGUMENTS.shipcheck.resolve() != Path(shipcheck.__file__).resolve():
+        parser.error(f"{ARGUMENTS.shipcheck} is not {shipcheck.__file__}, the check beside "
+                     "this checkout's tests")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
