@@ -498,6 +498,31 @@ class ShipCheckTest(unittest.TestCase):
         ]
         self.expect_named(cases)
 
+    def test_the_bill_takes_the_executable_the_check_takes(self):
+        """One rule finds the manifest's executable for the check and for the bill of materials
+        (bom.py): a "CodePathWin" that breaks its rules is passed over for "CodePath" by both."""
+        package = self.package()
+        package.edit("manifest.json", lambda m: m.update(CodePathWin="./bin/orvanta-plugin.exe"))
+        package.make_archive()
+        problems, described = shipcheck.check_shipped_plugin(
+            package.folder, package.archive, package.facts, package.linked, True)
+        self.assertIn('manifest.json: CodePathWin: "./bin/orvanta-plugin.exe" is not a path '
+                      "relative to the plugin folder", problems)
+        self.assertEqual(len(described), 1, problems)
+        self.assertTrue(described[0].startswith("bin/orvanta-plugin.exe: PE32+ "), described)
+
+        bill = subprocess.run(
+            [sys.executable, str(ARGUMENTS.shipcheck.with_name("bom.py")),
+             "--facts", str(ARGUMENTS.package_build / "linked-libraries.json"),
+             str(package.archive)],
+            capture_output=True, text=True, env=dict(os.environ, SOURCE_DATE_EPOCH="315532800"))
+        self.assertEqual(bill.returncode, 0, bill.stderr)
+        document = json.loads(package.archive.with_name(package.archive.name + ".cdx.json")
+                              .read_text(encoding="utf-8"))
+        component = next(c for c in document["components"] if c["bom-ref"] == "executable")
+        self.assertTrue(component["description"].startswith(
+            f"{package.folder.name}/bin/orvanta-plugin.exe in the archive."), component)
+
     def test_as_a_program(self):
         """The command line that tools/test.sh runs: the package passes with a line on the
         executable, a fault fails with its count, and the package step's manifest validation
