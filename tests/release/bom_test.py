@@ -116,7 +116,7 @@ class Names:
                 ["node", str(Path(__file__).with_name("read-names.js")), str(self.modules)],
                 input=json.dumps(asked), capture_output=True, text=True)
             if result.returncode != 0:
-                sys.exit(f"read-names.js could not read the names:\n{result.stderr}")
+                raise Failure(f"read-names.js could not read the names:\n{result.stderr}")
             answer = json.loads(result.stdout)
             for kind in self.read:
                 self.read[kind].update(answer[kind])

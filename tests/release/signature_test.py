@@ -42,7 +42,7 @@ def run(*command, cwd=None):
     done = subprocess.run([str(part) for part in command], cwd=cwd, capture_output=True,
                           text=True)
     if done.returncode != 0:
-        sys.exit(f"{command[0]} {command[1]} failed:\n{done.stdout}{done.stderr}")
+        raise Failure(f"{command[0]} {command[1]} failed:\n{done.stdout}{done.stderr}")
     return done
 
 
@@ -110,7 +110,7 @@ def told_stamp_time(executable, ca_file, tsa_file):
     found = re.search(r"^\s*(?:Timestamp time|The signature is timestamped): (.+ GMT)$", told,
                       re.M)
     if not found:
-        sys.exit(f"osslsigncode shows no time stamp on {executable}:\n{told}")
+        raise Failure(f"osslsigncode shows no time stamp on {executable}:\n{told}")
     return datetime.strptime(found[1], "%b %d %H:%M:%S %Y GMT").replace(tzinfo=timezone.utc)
 
 
