@@ -39,9 +39,9 @@ from failure import Failure  # noqa: E402
 
 PROGRAM = "shipcheck.py"
 try:
-    from PIL import Image
-    import executable
     from manifest import SCHEMA_FILE, executable_path, quoted, read_json, schema_problems
+    import executable
+    from PIL import Image
 except ImportError as missing:
     _missing = Failure(f"Python's {missing.name} module is missing: tools/install-deps.sh native "
                        "installs it (python3-jsonschema, python3-pefile, python3-pil)")
