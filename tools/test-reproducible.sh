@@ -6,6 +6,8 @@
 #   tools/test-reproducible.sh        (after tools/package.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# First: git, which lists the files to copy, and what packaging the copy needs.
+tools/install-deps.sh native windows
 
 first="$PWD/build/package/plugin"
 if ! [ -d "$first" ] || [ -z "$(ls -A -- "$first")" ]; then
