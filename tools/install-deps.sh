@@ -32,6 +32,8 @@ done
 
 missing=()
 for package in "${packages[@]}"; do
+  # Named once, however many groups name it.
+  case " ${missing[*]} " in *" $package "*) continue ;; esac
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi
