@@ -96,7 +96,8 @@ fi
 
 tools/install-deps.sh bare-debian
 
-base="$PWD/build/bare-debian"
+# The physical path: it is what /proc/PID/root shows of a process in the root.
+base="$(pwd -P)/build/bare-debian"
 pristine="$base/pristine"
 root="$base/root"
 log="$base/run.log"
