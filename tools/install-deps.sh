@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the given build needs, when any is missing.
 #   tools/install-deps.sh [native] [windows] [clang] [bench] [sign] [bom] [format] [tidy]
+#                         [bare-debian]
 # sign: what signs the packaged executable and reads its signature; bom: what tests the bill of
 # materials (npm and Node.js, from Debian only where no such command exists: a Node.js that
-# brings its own keeps it).
+# brings its own keeps it; the certificate authorities npm's connections are checked against);
+# bare-debian: what makes a minimal Debian root and runs CI in it (tools/test-bare-debian.sh).
+# Only what a minimal Debian carries runs here before the installs: dpkg-query, grep, id,
+# apt-get.
 set -euo pipefail
 
 packages=()
@@ -18,7 +22,8 @@ for group in "${@:-native}"; do
     sign) packages+=(osslsigncode openssl python3-pefile python3-asn1crypto) ;;
     format) packages+=(clang-format-14 git) ;;
     tidy) packages+=(clang-tidy-14 python3 git) ;;
-    bom) packages+=(python3-jsonschema python3-pefile python3-debian)
+    bare-debian) packages+=(debootstrap git) ;;
+    bom) packages+=(python3-jsonschema python3-pefile python3-debian ca-certificates)
          command -v npm >/dev/null || packages+=(npm)
          command -v node >/dev/null || packages+=(nodejs) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
@@ -27,6 +32,8 @@ done
 
 missing=()
 for package in "${packages[@]}"; do
+  # Named once, however many groups name it.
+  case " ${missing[*]} " in *" $package "*) continue ;; esac
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

@@ -19,6 +19,9 @@ cd -- "$(dirname -- "$0")/.."
 [ $# -ge 1 ] || { echo "usage: tools/suite-folder.sh SCRIPT [ARGUMENTS...]" >&2; exit 2; }
 script="$1"
 shift
+# The mirror reads the checkout with git, which a minimal Debian lacks: installed first, with
+# what every script run here needs.
+tools/install-deps.sh native
 
 # Whether the path holds each of the characters, and a byte outside ASCII.
 holds_every_kind() {

@@ -19,6 +19,9 @@
 # any authority it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# First: the packaging and Wine trees' tools, the signing tools and those the bills of materials'
+# tests use.
+tools/install-deps.sh native windows sign bom
 
 python=/usr/bin/python3
 package=build/package/plugin
@@ -31,7 +34,6 @@ fi
   echo "No Wine end-to-end tree in build/windows-e2e: run tools/test-windows.sh first" >&2
   exit 1
 }
-tools/install-deps.sh sign bom
 
 work="$(mktemp -d)"
 restored=yes

@@ -15,6 +15,11 @@
 # It runs where tools/test.sh runs (tools/suite-folder.sh), in the trees the suite left there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# First, and before anything a minimal Debian lacks: the packages of the trees it builds (the
+# Windows ones unless N_WINE is 0).
+install=(native clang)
+[ "${2:-}" = 0 ] || install+=(windows)
+tools/install-deps.sh "${install[@]}"
 [ -n "${ORVANTA_SUITE_FOLDER:-}" ] || exec tools/suite-folder.sh tools/test-repeat.sh "$@"
 
 usage() {

@@ -6,6 +6,8 @@
 #   tools/test-reproducible.sh        (after tools/package.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# First: git, which lists the files to copy, and what packaging the copy needs.
+tools/install-deps.sh native windows
 
 first="$PWD/build/package/plugin"
 if ! [ -d "$first" ] || [ -z "$(ls -A -- "$first")" ]; then
@@ -17,9 +19,28 @@ work="$(mktemp -d)"
 trap 'rm -rf -- "$work"' EXIT
 copy="$work/c++ (copy) [ü]/orvanta"
 mkdir -p -- "$copy"
-# The files of the checkout as they are now, committed or not, without what git ignores.
+# The files of the checkout as they are now, committed or not, without what git ignores; a file
+# deleted but still in the index is not one. Any file tar cannot read stops the run.
+files="$work/files"
 git ls-files -z --cached --others --exclude-standard |
-  tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$copy"
+  while IFS= read -r -d '' path; do
+    if [ -e "$path" ] || [ -L "$path" ]; then printf '%s\0' "$path"; fi
+  done >"$files"
+[ -s "$files" ] || { echo "git lists no file of the checkout to copy" >&2; exit 1; }
+tar --null --files-from="$files" -cf - | tar -xf - -C "$copy"
+# What the copy holds, checked: each of those files, with its bytes (or the link it is).
+copied=0
+while IFS= read -r -d '' path; do
+  if [ -L "$path" ]; then
+    [ -L "$copy/$path" ] && [ "$(readlink -- "$copy/$path")" = "$(readlink -- "$path")" ]
+  elif [ -f "$path" ]; then
+    cmp -s -- "$path" "$copy/$path"
+  else
+    [ -d "$copy/$path" ]
+  fi || { echo "The copy in $copy lacks $path, or holds it changed" >&2; exit 1; }
+  copied=$((copied + 1))
+done <"$files"
+echo "Copied the checkout's $copied files into $copy"
 
 # Both packages date their entries by the last commit; the copy is no git checkout.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then

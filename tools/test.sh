@@ -9,6 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# First, and before anything a minimal Debian lacks: every package any stage uses (each stage
+# script installs its own groups again, which then finds nothing missing).
+tools/install-deps.sh native format tidy clang windows sign bom
+
 # Every stage runs with its sources and build trees under a path that holds a space, brackets,
 # parentheses, "+" and a non-ASCII letter: from a mirror of the checkout in such a folder, unless
 # the checkout's own path holds them (tools/suite-folder.sh).
@@ -22,7 +26,6 @@ echo "== Format"
 tools/format.sh --check
 
 echo "== Linux build and tests"
-tools/install-deps.sh native
 cmake --preset linux "${strict[@]}"
 cmake --build --preset linux
 ctest --preset linux
@@ -44,8 +47,7 @@ echo "== Package"
 package_output=build/package/plugin
 tools/package.sh
 echo "== The check of what ships"
-# It reads the executable's signature, if any, with osslsigncode and asn1crypto.
-tools/install-deps.sh sign
+# It reads the executable's signature, if any, with osslsigncode and asn1crypto (the sign group).
 /usr/bin/python3 package/shipcheck.py --package "$package_output" \
   --facts build/package/plugin-facts.json --linked build/package/linked-libraries.txt \
   --require-version-resource

@@ -9,7 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh tidy
+# First: the analyser, and the compilers whose trees the compile databases describe (the MinGW
+# tree's files are analysed with its headers).
+tools/install-deps.sh tidy native windows
 # A suppression names the check it silences, so that it silences nothing else. git grep exits
 # with 1 when it finds none, and with more when it cannot search. Of tools/, the C++ folders
 # only: this script's own messages name NOLINT.
@@ -23,11 +25,8 @@ case "$bare" in
   1) ;;
   *) echo "Static analysis: could not search the sources for NOLINT" >&2; exit 1 ;;
 esac
-[ -f build/linux/compile_commands.json ] || { tools/install-deps.sh native; cmake --preset linux; }
-[ -f build/windows/compile_commands.json ] || {
-  tools/install-deps.sh native windows
-  cmake --preset windows
-}
+[ -f build/linux/compile_commands.json ] || cmake --preset linux
+[ -f build/windows/compile_commands.json ] || cmake --preset windows
 
 # One database holding just the files to analyse; its files come back NUL-ended, so a path is
 # never split or read as a pattern.

@@ -63,6 +63,8 @@ class SuiteFolderTest(unittest.TestCase):
         git(folder, "init", "-q")
         (folder / "tools").mkdir()
         shutil.copy2(SUITE_FOLDER, folder / "tools" / "suite-folder.sh")
+        # Which it runs first (the packages it needs are installed by the time this test runs).
+        shutil.copy2(SUITE_FOLDER.parent / "install-deps.sh", folder / "tools" / "install-deps.sh")
         (folder / "tools" / "show.sh").write_text(SHOW)
         (folder / "tools" / "show.sh").chmod(0o755)
         (folder / ".gitignore").write_text("/build/\n*.log\n")
@@ -113,7 +115,8 @@ class SuiteFolderTest(unittest.TestCase):
         mirror = checkout / MIRROR
         self.assertEqual(lines, [str(mirror), str(mirror), "an argument", "[x] *", "the commit"])
         self.assertEqual(files_below(mirror), {
-            ".gitignore", "tools/suite-folder.sh", "tools/show.sh", "a dir [1] (x)/c++ *?.txt",
+            ".gitignore", "tools/suite-folder.sh", "tools/install-deps.sh", "tools/show.sh",
+            "a dir [1] (x)/c++ *?.txt",
             "changed.txt", "link", "untracked ü/new.txt"})
         for name in files_below(mirror):
             original, copy = checkout / name, mirror / name

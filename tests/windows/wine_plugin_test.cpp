@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,39 @@ std::string ParametersOf(const std::string& commandLine) {
   }
   if (end >= commandLine.size() || commandLine[end] != ' ') return commandLine;
   return commandLine.substr(end + 1);
+}
+
+// The files below `folder`, each by its path relative to it, with its bytes; a folder as an
+// entry of its own, so that an empty folder counts too.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string bytes;
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+      bytes = entry.is_directory() ? "(folder)" : "(neither file nor folder)";
+    }
+    files[entry.path().lexically_relative(folder).generic_string()] = bytes;
+  }
+  return files;
+}
+
+// "" when the two folders hold the same names with the same bytes; else the first difference.
+std::string FirstDifference(const fs::path& expected, const fs::path& actual) {
+  const auto want = FilesBelow(expected);
+  const auto have = FilesBelow(actual);
+  if (want.empty()) return expected.string() + " is empty";
+  for (const auto& [name, bytes] : want) {
+    const auto found = have.find(name);
+    if (found == have.end()) return name + " is missing from " + actual.string();
+    if (found->second != bytes) return name + " differs in " + actual.string();
+  }
+  for (const auto& entry : have) {
+    if (want.count(entry.first) == 0) return entry.first + " is not in " + expected.string();
+  }
+  return "";
 }
 
 // The Windows plugin's own behaviours, under Wine, with the end-to-end table's harness.
@@ -105,7 +141,8 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginOpensItsLanguageFileRegistersAndStart
 // stand-in tool with the plugin folder as its working directory and the German host language,
 // and the demo session played against it. The archive is the one the run that runs this test
 // has just made, in the folder named in ORVANTA_PACKAGE_OUTPUT (tools/test-windows.sh), never
-// one left from an earlier run.
+// one left from an earlier run. The unpacked folder is the package's plugin folder, file for
+// file and byte for byte: an unpacking that writes nothing, or part, fails here and not later.
 TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStartsIt) {
   const char* given = std::getenv("ORVANTA_PACKAGE_OUTPUT");
   ASSERT_TRUE(given != nullptr && *given != '\0')
@@ -120,12 +157,17 @@ TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStar
     unpack.argv = {ORVANTA_CMAKE_COMMAND, "-E", "tar", "xf", archive.string()};
     unpack.workingDirectory = installed;
     unpack.outputDirectory = installed / "unpack-output";
+    // In the POSIX locale (that of a bare environment) cmake -E tar reads an archive whose path
+    // holds a non-ASCII letter as empty, extracts nothing and succeeds; a UTF-8 locale, which
+    // glibc always has, names the path as it is.
+    unpack.environment = {{"LC_ALL", "C.UTF-8"}};
     ChildProcess unpacking(unpack);
     ASSERT_EQ(unpacking.WaitForExit(wait), 0) << unpacking.Output();
   }
   const fs::path unpacked = installed / (ORVANTA_PLUGIN_UUID ".sdPlugin");
   ASSERT_TRUE(fs::is_regular_file(unpacked / "manifest.json"));
   ASSERT_TRUE(fs::is_regular_file(unpacked / "de.json"));
+  ASSERT_EQ(FirstDifference(fs::path(given) / (ORVANTA_PLUGIN_UUID ".sdPlugin"), unpacked), "");
 
   ChildProcess::Options options;
   options.argv = {ORVANTA_HOST_TOOL_PATH,
