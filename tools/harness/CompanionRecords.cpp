@@ -41,6 +41,7 @@ void ReadNewRecords(const fs::path& records, std::map<std::string, CompanionLaun
 // The records in the order the stand-ins were entered (by file name among equal times).
 std::vector<CompanionLaunch> InOrder(const std::map<std::string, CompanionLaunch>& known) {
   std::vector<const std::pair<const std::string, CompanionLaunch>*> entries;
+  entries.reserve(known.size());
   for (const auto& entry : known) entries.push_back(&entry);
   std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
     return a->second.clockNanoseconds < b->second.clockNanoseconds;
