@@ -21,49 +21,81 @@ tools/install-deps.sh native format tidy clang windows sign bom
 strict=()
 [ "${CI:-}" = "true" ] && strict=(-DORVANTA_WARNINGS_AS_ERRORS=ON)
 
-echo "== Format"
+# Each stage's wall time, shown as a table when the run ends, whether it passed or not: what a
+# run costs is read off the run itself, on the machine it ran on.
+stage_names=()
+stage_seconds=()
+run_started=$SECONDS
+stage_started=$SECONDS
+end_stage() {
+  if [ ${#stage_names[@]} -gt ${#stage_seconds[@]} ]; then
+    stage_seconds+=($((SECONDS - stage_started)))
+  fi
+}
+stage() {
+  end_stage
+  stage_names+=("$1")
+  stage_started=$SECONDS
+  echo "== $1"
+}
+show_stage_times() {
+  local status=$? i
+  end_stage
+  echo
+  echo "Wall time of each stage:"
+  for i in "${!stage_names[@]}"; do
+    printf '  %3d min %02d s  %s\n' $((stage_seconds[i] / 60)) $((stage_seconds[i] % 60)) \
+      "${stage_names[i]}"
+  done
+  local total=$((SECONDS - run_started)) outcome="passed"
+  [ "$status" -eq 0 ] || outcome="failed in its last stage"
+  printf '  %3d min %02d s  the whole run, which %s\n' $((total / 60)) $((total % 60)) "$outcome"
+}
+trap show_stage_times EXIT
+
+stage "Format"
 # Every C++ file as .clang-format lays it out (tools/format.sh rewrites them).
 tools/format.sh --check
 
-echo "== Linux build and tests"
+stage "Linux build and tests"
 cmake --preset linux "${strict[@]}"
 cmake --build --preset linux
 ctest --preset linux
 
-echo "== Static analysis"
+stage "Static analysis"
 # With the linux tree's compile database; the Windows platform file with the MinGW tree's, which
 # is configured here when a fresh clone has none yet.
 tools/tidy.sh
 
-echo "== Sanitizers"
+stage "Sanitizers"
 tools/test-sanitizers.sh
 
-echo "== Fuzzing"
+stage "Fuzzing"
 tools/test-fuzz.sh
 
 # The package: made once in a run, here, and used by everything after it (tools/package.sh
 # empties its folder first, so nothing below can meet a package left by an earlier run).
-echo "== Package"
+stage "Package"
 package_output=build/package/plugin
 tools/package.sh
-echo "== The check of what ships"
+stage "The check of what ships"
 # It reads the executable's signature, if any, with osslsigncode and asn1crypto (the sign group).
 /usr/bin/python3 package/shipcheck.py --package "$package_output" \
   --facts build/package/plugin-facts.json --linked build/package/linked-libraries.txt \
   --require-version-resource
 
-echo "== Windows build and tests under Wine"
+stage "Windows build and tests under Wine"
 # One Wine test installs the package's archive: the one just made.
 tools/test-windows.sh "$package_output"
 
-echo "== The check of what ships: its tests"
+stage "The check of what ships: its tests"
 # On copies of the package with faults planted, and on the Windows companion stand-in, a second
 # real executable, which the Windows stage has just built.
 /usr/bin/python3 tests/shipcheck/shipcheck_test.py package/shipcheck.py build/package \
   build/windows/companion-standin/orvanta.exe
 
-echo "== The package signed, and its bill of materials"
+stage "The package signed, and its bill of materials"
 tools/test-release.sh
 
-echo "== The package, rebuilt bit for bit from another folder"
+stage "The package, rebuilt bit for bit from another folder"
 tools/test-reproducible.sh
