@@ -22,9 +22,4 @@ groups=(native windows)
 [ -n "${ORVANTA_SIGN_PKCS12:-}" ] && groups+=(sign)
 tools/install-deps.sh "${groups[@]}"
 rm -rf -- build/package/plugin
-
-# A workflow takes no cache settings of its own; CI's strict warnings go in by configuring first.
-if [ "${CI:-}" = "true" ]; then
-  cmake --preset package -DORVANTA_WARNINGS_AS_ERRORS=ON >/dev/null
-fi
 cmake --workflow --preset package

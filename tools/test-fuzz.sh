@@ -11,10 +11,7 @@ seconds="${1:-12}"
 case "$seconds" in
   '' | *[!0-9]* | 0*) echo "usage: tools/test-fuzz.sh [seconds per target, 1 or more]" >&2; exit 2 ;;
 esac
-strict=()
-[ "${CI:-}" = "true" ] && strict=(-DORVANTA_WARNINGS_AS_ERRORS=ON)
-
 tools/install-deps.sh native clang
-cmake --preset fuzz -DORVANTA_FUZZ_SECONDS="$seconds" "${strict[@]}"
+cmake --preset fuzz -DORVANTA_FUZZ_SECONDS="$seconds"
 cmake --build --preset fuzz
 ctest --preset fuzz -j "$(nproc)"

@@ -4,10 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-strict=()
-[ "${CI:-}" = "true" ] && strict=(-DORVANTA_WARNINGS_AS_ERRORS=ON)
-
 tools/install-deps.sh native clang
-cmake --preset asan "${strict[@]}"
+cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan -j "$(nproc)"

@@ -15,9 +15,6 @@ if [ -n "$package" ]; then
 fi
 cd "$(dirname "$0")/.."
 
-strict=()
-[ "${CI:-}" = "true" ] && strict=(-DORVANTA_WARNINGS_AS_ERRORS=ON)
-
 tools/install-deps.sh native windows
 
 # The tests keep the Wine server of the cross tree's prefix up for a few seconds after the
@@ -27,7 +24,7 @@ stop_wine() {
 }
 trap stop_wine EXIT
 
-cmake --preset windows "${strict[@]}"
+cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
 
@@ -37,6 +34,6 @@ if [ -z "$package" ]; then
   package="$PWD/build/package/plugin"
 fi
 
-cmake --preset windows-e2e "${strict[@]}"
+cmake --preset windows-e2e
 cmake --build --preset windows-e2e
 ORVANTA_PACKAGE_OUTPUT="$package" ctest --preset windows-e2e

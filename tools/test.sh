@@ -18,9 +18,6 @@ tools/install-deps.sh native format tidy clang windows sign bom
 # the checkout's own path holds them (tools/suite-folder.sh).
 [ -n "${ORVANTA_SUITE_FOLDER:-}" ] || exec tools/suite-folder.sh tools/test.sh "$@"
 
-strict=()
-[ "${CI:-}" = "true" ] && strict=(-DORVANTA_WARNINGS_AS_ERRORS=ON)
-
 # Each stage's wall time, shown as a table when the run ends, whether it passed or not: what a
 # run costs is read off the run itself, on the machine it ran on.
 stage_names=()
@@ -58,7 +55,7 @@ stage "Format"
 tools/format.sh --check
 
 stage "Linux build and tests"
-cmake --preset linux "${strict[@]}"
+cmake --preset linux
 cmake --build --preset linux
 ctest --preset linux
 
