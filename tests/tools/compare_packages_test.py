@@ -56,10 +56,10 @@ class ComparePackagesTest(unittest.TestCase):
         def missing_file(folder):
             (folder / "p.streamDeckPlugin").unlink()
 
-        cases = [(changed_byte, "bin/p.exe differs between"),
-                 (extra_file, "./p [1].sdPlugin/extra"),
-                 (empty_folder, "./p [1].sdPlugin/empty"),
-                 (missing_file, "./p.streamDeckPlugin")]
+        cases = [(changed_byte, "bin/p.exe and "),
+                 (extra_file, "p [1].sdPlugin: extra"),
+                 (empty_folder, "p [1].sdPlugin: empty"),
+                 (missing_file, ": p.streamDeckPlugin")]
         for change, named in cases:
             for side in ("first", "second"):
                 with self.subTest(change=change.__name__, side=side):
