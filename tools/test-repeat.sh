@@ -10,8 +10,9 @@
 # Builds what those tests need first, the Windows cross tree included. The Wine test that
 # installs the package's archive runs only when ORVANTA_PACKAGE_OUTPUT names the folder of a
 # package this run's caller has made (tools/package.sh), as for ctest. Reports each failure
-# with its tree and run, keeps every run's output in build/test-repeat/, and exits non-zero
-# when any run failed. Not part of CI: twenty runs take well over an hour.
+# with its tree and run, as each run's JUnit report names it, keeps every run's output and report
+# in build/test-repeat/, and exits non-zero when any run failed. Not part of CI: twenty runs take
+# well over an hour.
 # It runs where tools/test.sh runs (tools/suite-folder.sh), in the trees the suite left there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,17 +81,33 @@ done
 logs="$PWD/build/test-repeat"
 mkdir -p "$logs"
 failures=()
+# The tests a run's JUnit report gives as failed, one name a line (none when there is no report).
+failed_in_report() {
+  /usr/bin/python3 - "$1" <<'PY'
+import sys
+import xml.etree.ElementTree as ElementTree
+try:
+    cases = ElementTree.parse(sys.argv[1]).getroot().iter("testcase")
+except (OSError, ElementTree.ParseError):
+    sys.exit(0)
+for case in cases:
+    if case.get("status") == "fail" or case.find("failure") is not None:
+        print(case.get("name"))
+PY
+}
 # run_tree TREE RUNS CTEST-ARGUMENTS...
 run_tree() {
-  local tree="$1" count="$2" run log failed line
+  local tree="$1" count="$2" run log report failed line
   shift 2
   for run in $(seq "$count"); do
     log="$logs/$tree-run$run.log"
-    if ctest --preset "$tree" "$@" -j "$(nproc)" >"$log" 2>&1; then
+    report="$logs/$tree-run$run.xml"
+    rm -f -- "$report"
+    if ctest --preset "$tree" "$@" -j "$(nproc)" --output-junit "$report" >"$log" 2>&1; then
       echo "$tree run $run/$count: passed"
     else
-      # ctest lists each failed test as "  <number> - <name> (<reason>)" at the end.
-      failed="$(sed -n '/The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - //p' "$log")"
+      # Each run's result from its machine-readable report, not from ctest's words.
+      failed="$(failed_in_report "$report")"
       [ -n "$failed" ] || failed="(no test named; see $log)"
       while IFS= read -r line; do
         failures+=("$tree run $run: $line")
