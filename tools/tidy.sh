@@ -35,23 +35,17 @@ trap 'rm -f -- "$sources"' EXIT
 /usr/bin/python3 tools/tidy-database.py "$PWD" build/tidy build/linux/compile_commands.json \
   build/windows/compile_commands.json >"$sources"
 
-# One clang-tidy per file, as many at a time as there are cores; each file's report is printed
-# together once that file is done, not line by line while other files are being analysed.
-analyse_one='
-  start=$SECONDS
-  if report="$(clang-tidy-14 -p build/tidy --quiet --warnings-as-errors="*" "$1" 2>&1)"; then
-    printf "clean (%d s): %s\n" "$((SECONDS - start))" "$1"
-  else
-    printf "FINDINGS (%d s): %s\n%s\n" "$((SECONDS - start))" "$1" "$report"
-    exit 1
-  fi'
 count="$(tr -cd '\0' <"$sources" | wc -c)"
 if [ "$count" -eq 0 ]; then
   echo "Static analysis: the compile databases name none of the files under src/, platform/ and" \
     "tools/" >&2
   exit 1
 fi
-if xargs -0 --no-run-if-empty -n 1 -P "$(nproc)" bash -c "$analyse_one" analyse <"$sources"; then
+# Debian's run-clang-tidy-14 runs one clang-tidy per file of that database, as many at a time as
+# there are cores, and prints each file's report whole. It is given no file names: it would read
+# them as regular expressions, and the database holds just the files to analyse. Every finding is
+# an error (.clang-tidy's WarningsAsErrors), which fails that file's clang-tidy and so the run.
+if run-clang-tidy-14 -p build/tidy -quiet -j "$(nproc)"; then
   echo "Static analysis: no findings in $count files."
 else
   echo "Static analysis: findings above (fix them, or mark a false positive NOLINT(check) with" \
