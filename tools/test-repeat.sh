@@ -39,13 +39,11 @@ wine_excluded=()
 [ -n "${ORVANTA_PACKAGE_OUTPUT:-}" ] || wine_excluded=(-E '^WinePluginTest\.TheUnpackedArchive')
 trees=(linux asan)
 
-tools/install-deps.sh native clang
 for tree in "${trees[@]}"; do
   cmake --preset "$tree" >/dev/null
   cmake --build --preset "$tree" --target "${native_targets[@]}"
 done
 if [ "$wine_runs" -gt 0 ]; then
-  tools/install-deps.sh windows
   cmake --preset windows >/dev/null
   cmake --build --preset windows
   cmake --preset windows-e2e >/dev/null
@@ -63,7 +61,8 @@ stop_load() {
   done
   load=()
 }
-# The Wine tests keep the cross tree's Wine server up for a few seconds after the last program.
+# Test discovery leaves the cross tree's Wine server up for a few seconds, and an interrupted run
+# the one the tests' fixture keeps up for the run: end it.
 stop_all() {
   stop_load
   if [ "$wine_runs" -gt 0 ]; then

@@ -17,8 +17,9 @@ cd "$(dirname "$0")/.."
 
 tools/install-deps.sh native windows
 
-# The tests keep the Wine server of the cross tree's prefix up for a few seconds after the
-# last program; end it, so nothing this script started is left running.
+# Test discovery leaves the Wine server of the cross tree's prefix up for a few seconds, and an
+# interrupted run the one the tests' fixture keeps up for the run: end it, so nothing this script
+# started is left running.
 stop_wine() {
   WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
 }

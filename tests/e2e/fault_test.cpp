@@ -4,7 +4,6 @@
 // host.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
