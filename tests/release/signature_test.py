@@ -1,37 +1,27 @@
-#!/usr/bin/python3
-"""Tests package/signature.py, which the check of what ships calls, on real executables: the
-packaged one unsigned, signed by the package step with a throwaway certificate, signed there
+"""package/signature.py, which the check of what ships calls, on real executables: the
+packaged one unsigned, signed by the package step with the throwaway certificate, signed there
 with a time stamp from the suite's own authority, signed by osslsigncode with a time stamp of
-other data from a misstamping authority, and copies with one fault each. Then the check of what
-ships as a program, on the time-stamped package, with and without the CA and TSA files.
-
-    signature_test.py --unsigned EXE --signed EXE --stamped EXE --misstamped EXE
-                      --ca-file FILE --tsa-file FILE --misstamp-file FILE
-                      --signer SUBJECT --authority SUBJECT
-                      --stamped-package FOLDER --facts FILE
-
-The TSA files are the roots of the two authorities; SUBJECT is a certificate's subject as the
-check writes it ("Common Name: …"). The stamped package is the package step's output folder
-with the time-stamped executable; FILE is the package build's plugin-facts.json.
+other data from the misstamping authority (the release fixture made them all), and copies with
+one fault each. Then the check of what ships as a program, on the time-stamped package, with and
+without the CA and TSA files.
 """
-import argparse
 import itertools
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 from datetime import datetime, timezone
 from pathlib import Path
 
 from asn1crypto import cms, pem
 
-# The packaging code's modules, imported as every program outside package/ imports them; tamper.py
-# is beside this file, on the path Python gives a program.
-sys.dont_write_bytecode = True  # nothing written beside the sources
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "package"))
-import signature  # noqa: E402
-import tamper  # noqa: E402
-from failure import Failure  # noqa: E402
+import release
+import signature
+import tamper
+import throwaway
+from failure import Failure
 
 EXTRACTED = itertools.count()  # numbers the signatures read, each into a file of its own
 # The words that follow a subject whose chain was not judged, as the documentation writes them.
@@ -53,30 +43,17 @@ def read_signature(executable, work):
 
 
 def other_authority(work):
-    """A CA of its own, which issued none of the certificates the package step used. Its keys,
-    and those of the certificates it issues, are ECDSA keys, quick to make."""
-    run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-        "-nodes", "-days", "2",
-        "-subj", "/CN=Another throwaway CA", "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign", "-keyout", "other.key", "-out", "other.pem",
-        cwd=work)
-    return work / "other.pem"
+    """A CA of its own, which issued none of the certificates the package step used (ECDSA
+    keys, quick to make)."""
+    return throwaway.authority(work, "other", "/CN=Another throwaway CA", key="ec")
 
 
-def signed_by_other(unsigned, work, name, request, extensions=""):
-    """The unsigned executable signed as NAME.exe by a certificate that the other CA issued,
-    from the certificate request made by `request(key, csr)` in `work`."""
-    (work / f"{name}.ext").write_text("basicConstraints=CA:FALSE\n"
-                                      "keyUsage=critical,digitalSignature\n"
-                                      "extendedKeyUsage=codeSigning\n" + extensions)
+def signed_by_other(unsigned, work, name, subject, extensions="", request=None):
+    """The unsigned executable signed as NAME.exe by a certificate that the other CA issued."""
+    throwaway.issue(work, "other", name, subject, throwaway.CODE_SIGNING + extensions, key="ec",
+                    request=request)
     (work / "password").write_text("throwaway\n")
-    run("openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
-        "-out", f"{name}.key", cwd=work)
-    request(f"{name}.key", f"{name}.csr")
-    run("openssl", "x509", "-req", "-days", "2", "-in", f"{name}.csr", "-CA", "other.pem",
-        "-CAkey", "other.key", "-extfile", f"{name}.ext", "-out", f"{name}.pem", cwd=work)
-    run("openssl", "pkcs12", "-export", "-inkey", f"{name}.key", "-in", f"{name}.pem",
-        "-certfile", "other.pem", "-passout", "file:password", "-out", f"{name}.p12", cwd=work)
+    throwaway.pkcs12(work, name, "other", work / "password")
     run("osslsigncode", "sign", "-pkcs12", f"{name}.p12", "-readpass", "password",
         "-h", "sha256", "-in", unsigned, "-out", f"{name}.exe", cwd=work)
     return work / f"{name}.exe"
@@ -88,7 +65,7 @@ def impostor(unsigned, signed, work):
     signed_data = read_signature(signed, work)["content"]
     genuine = signature.named_certificate(signed_data, signed_data["signer_infos"][0])
     (work / "genuine.pem").write_bytes(pem.armor("CERTIFICATE", genuine.dump()))
-    return signed_by_other(unsigned, work, "impostor", lambda key, csr: run(
+    return signed_by_other(unsigned, work, "impostor", None, request=lambda key, csr: run(
         "openssl", "x509", "-x509toreq", "-in", "genuine.pem", "-key", key, "-out", csr,
         cwd=work))
 
@@ -96,9 +73,8 @@ def impostor(unsigned, signed, work):
 def naming_a_revocation_list(unsigned, work):
     """The unsigned executable signed by a certificate of the other CA that names a revocation
     list at an address nobody serves (the discard port of this machine)."""
-    return signed_by_other(unsigned, work, "revocable", lambda key, csr: run(
-        "openssl", "req", "-new", "-key", key, "-subj", "/CN=Revocable", "-out", csr,
-        cwd=work), "crlDistributionPoints=URI:http://127.0.0.1:9/revoked.crl\n")
+    return signed_by_other(unsigned, work, "revocable", "/CN=Revocable",
+                           "crlDistributionPoints=URI:http://127.0.0.1:9/revoked.crl\n")
 
 
 def told_stamp_time(executable, ca_file, tsa_file):
@@ -114,128 +90,130 @@ def told_stamp_time(executable, ca_file, tsa_file):
     return datetime.strptime(found[1], "%b %d %H:%M:%S %Y GMT").replace(tzinfo=timezone.utc)
 
 
-def shipcheck_faults(package, facts, ca_file, tsa_file, other_tsa_file, by, at):
-    """The check of what ships, as a program, on the time-stamped package: it takes the CA and
-    TSA files it is given to the check of the signature, whose line on the executable ends as
-    that check says (the chains judged or "(chain not checked)"); a TSA file of another
-    authority fails it."""
-    command = [sys.executable, str(Path(signature.__file__).with_name("shipcheck.py")),
-               "--package", str(package), "--facts", str(facts), "--require-version-resource"]
-    # (the options, the status, the end of the executable's line or a problem's words)
-    cases = [
-        (["--ca-file", ca_file, "--tsa-file", tsa_file], 0, by + at),
-        (["--ca-file", ca_file], 0, by + at + UNJUDGED),
-        ([], 0, by + UNJUDGED + at + UNJUDGED),
-        (["--ca-file", ca_file, "--tsa-file", other_tsa_file], 1,
-         f"does not verify against the TSA file {other_tsa_file}"),
-    ]
-    faults = []
-    for options, status, words in cases:
-        run = subprocess.run(command + [str(option) for option in options],
-                             capture_output=True, text=True)
-        lines = run.stdout.splitlines()
-        said = (any(line.endswith(", " + words) for line in lines
-                    if line.startswith("bin/orvanta-plugin.exe: PE32+ "))
-                if status == 0 else any(words in line for line in lines))
-        if run.returncode != status or not said:
-            faults.append(f"shipcheck.py {' '.join(map(str, options))}: status "
-                          f"{run.returncode}, expected {status} with {words!r}:\n"
-                          f"{run.stdout}{run.stderr}")
-    return faults
+class SignatureCheck(unittest.TestCase):
+    """signature.describe() and its command line on each executable, and the check of what
+    ships on the time-stamped package."""
 
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Path(tempfile.mkdtemp(prefix="signature-", dir=release.work()))
+        work = cls.work
+        cls.unsigned = release.executable(release.packages() / "unsigned")
+        cls.signed = release.executable(release.packages() / "signed-1")
+        cls.stamped = release.executable(release.packages() / "stamped")
+        cls.misstamped = release.packages() / "misstamped.exe"
+        cls.ca_file = release.certificates() / "ca.pem"
+        cls.tsa_file = release.authority("stamp")[1]
+        cls.misstamp_file = release.authority("misstamp")[1]
+        cls.changed, cls.forged = work / "changed.exe", work / "forged.exe"
+        cls.stripped = work / "none.exe"
+        tamper.changed_in_code(cls.signed, cls.changed)
+        tamper.forged(cls.signed, cls.forged)
+        run("osslsigncode", "remove-signature", "-in", cls.signed, "-out", cls.stripped)
+        cls.other = other_authority(work)
+        cls.someone = impostor(cls.unsigned, cls.signed, work)
+        cls.revocable = naming_a_revocation_list(cls.unsigned, work)
+        cls.by = f"signed by {release.SIGNER}"
+        cls.at, cls.misstamped_at = (
+            ", time-stamped " + told_stamp_time(executable, cls.ca_file, trusted).strftime(
+                "%Y-%m-%d %H:%M:%S UTC") + f" by {release.AUTHORITY}"
+            for executable, trusted in ((cls.stamped, cls.tsa_file),
+                                        (cls.misstamped, cls.misstamp_file)))
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    for option in ("--unsigned", "--signed", "--stamped", "--misstamped", "--ca-file",
-                   "--tsa-file", "--misstamp-file", "--stamped-package", "--facts"):
-        parser.add_argument(option, type=Path, required=True)
-    parser.add_argument("--signer", required=True)
-    parser.add_argument("--authority", required=True)
-    arguments = parser.parse_args()
-    unsigned, signed, stamped, misstamped, ca_file, tsa_file, misstamp_file = (
-        path.resolve() for path in (arguments.unsigned, arguments.signed, arguments.stamped,
-                                    arguments.misstamped, arguments.ca_file, arguments.tsa_file,
-                                    arguments.misstamp_file))
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
 
-    with tempfile.TemporaryDirectory() as folder:
-        work = Path(folder)
-        changed, forged, stripped = work / "changed.exe", work / "forged.exe", work / "none.exe"
-        tamper.changed_in_code(signed, changed)
-        tamper.forged(signed, forged)
-        run("osslsigncode", "remove-signature", "-in", signed, "-out", stripped)
-        other = other_authority(work)
-        someone = impostor(unsigned, signed, work)
-        revocable = naming_a_revocation_list(unsigned, work)
-
-        by, unjudged = f"signed by {arguments.signer}", UNJUDGED
-        at, misstamped_at = (
-            ", time-stamped " + told_stamp_time(executable, ca_file, trusted).strftime(
-                "%Y-%m-%d %H:%M:%S UTC") + f" by {arguments.authority}"
-            for executable, trusted in ((stamped, tsa_file), (misstamped, misstamp_file)))
+    def test_each_executable_is_described_with_its_one_problem(self):
+        by, at, unjudged = self.by, self.at, UNJUDGED
+        ca_file, tsa_file, other = self.ca_file, self.tsa_file, self.other
         forgery = "its signer's signature does not verify over the digest it holds"
         # (what, executable, CA file, TSA file, text, words of the one problem or None)
         cases = [
-            ("unsigned", unsigned, ca_file, None, "unsigned", None),
-            ("the genuine signature, chain checked", signed, ca_file, None, by, None),
-            ("the genuine signature, no CA file", signed, None, None, by + unjudged, None),
-            ("the genuine signature, a CA file that did not issue it", signed, other, None, by,
-             "does not verify against the CA file"),
-            ("one code byte changed", changed, ca_file, None, by,
+            ("unsigned", self.unsigned, ca_file, None, "unsigned", None),
+            ("the genuine signature, chain checked", self.signed, ca_file, None, by, None),
+            ("the genuine signature, no CA file", self.signed, None, None, by + unjudged, None),
+            ("the genuine signature, a CA file that did not issue it", self.signed, other, None,
+             by, "does not verify against the CA file"),
+            ("one code byte changed", self.changed, ca_file, None, by,
              "was changed after it was signed"),
-            ("one code byte changed, no CA file", changed, None, None, by + unjudged,
+            ("one code byte changed, no CA file", self.changed, None, None, by + unjudged,
              "was changed after it was signed"),
-            ("that change with the held digest rewritten", forged, ca_file, None, by, forgery),
-            ("that change with the held digest rewritten, no CA file", forged, None, None,
+            ("that change with the held digest rewritten", self.forged, ca_file, None, by,
+             forgery),
+            ("that change with the held digest rewritten, no CA file", self.forged, None, None,
              by + unjudged, forgery),
-            ("another CA's certificate with the signer's subject", someone, ca_file, None, by,
-             "does not verify against the CA file"),
-            ("another CA's certificate with the signer's subject, no CA file", someone, None,
-             None, by + unjudged, None),
-            ("a certificate naming a revocation list: nothing is fetched", revocable, other,
-             None, "signed by Common Name: Revocable", None),
-            ("signature removed", stripped, ca_file, None, "unsigned", None),
-            ("time-stamped", stamped, ca_file, tsa_file, by + at, None),
-            ("time-stamped, no CA or TSA file", stamped, None, None,
+            ("another CA's certificate with the signer's subject", self.someone, ca_file, None,
+             by, "does not verify against the CA file"),
+            ("another CA's certificate with the signer's subject, no CA file", self.someone,
+             None, None, by + unjudged, None),
+            ("a certificate naming a revocation list: nothing is fetched", self.revocable,
+             other, None, "signed by Common Name: Revocable", None),
+            ("signature removed", self.stripped, ca_file, None, "unsigned", None),
+            ("time-stamped", self.stamped, ca_file, tsa_file, by + at, None),
+            ("time-stamped, no CA or TSA file", self.stamped, None, None,
              by + unjudged + at + unjudged, None),
-            ("time-stamped by an authority the TSA file does not hold", stamped, ca_file, other,
-             by + at, "time stamp of"),
-            ("a time stamp of other data", misstamped, ca_file, misstamp_file,
-             by + misstamped_at, "time stamp of"),
-            ("a time stamp of other data, no TSA file", misstamped, ca_file, None,
-             by + misstamped_at + unjudged, "time stamp of"),
-            ("a CA file that is not there", signed, work / "missing.pem", None, by,
+            ("time-stamped by an authority the TSA file does not hold", self.stamped, ca_file,
+             other, by + at, "time stamp of"),
+            ("a time stamp of other data", self.misstamped, ca_file, self.misstamp_file,
+             by + self.misstamped_at, "time stamp of"),
+            ("a time stamp of other data, no TSA file", self.misstamped, ca_file, None,
+             by + self.misstamped_at + unjudged, "time stamp of"),
+            ("a CA file that is not there", self.signed, self.work / "missing.pem", None, by,
              "does not exist"),
-            ("a TSA file that is not there", stamped, ca_file, work / "missing.pem", by,
-             "does not exist"),
+            ("a TSA file that is not there", self.stamped, ca_file, self.work / "missing.pem",
+             by, "does not exist"),
         ]
-        faults = []
         for what, executable, ca, tsa, text, problem in cases:
-            said, problems = signature.describe(str(executable), str(ca) if ca else None,
-                                                str(tsa) if tsa else None)
-            wanted = [] if problem is None else [problem]
-            if said != text or len(problems) != len(wanted) or not all(
-                    word in found for word, found in zip(wanted, problems)):
-                faults.append(f"{what}: said {said!r} with problems {problems}, expected "
-                              f"{text!r} with {wanted or 'none'}")
-        # The command line says the same, and fails on a problem alone.
-        for executable, status in ((forged, 1), (signed, 0)):
-            command = subprocess.run([sys.executable, signature.__file__, str(executable)],
-                                     capture_output=True, text=True)
-            if command.returncode != status or not command.stdout.startswith(by + unjudged):
-                faults.append(f"signature.py {executable.name}: status {command.returncode}, "
-                              f"printed {command.stdout!r}")
-        # Removing the signature gives back the bytes that were signed.
-        if stripped.read_bytes() != unsigned.read_bytes():
-            faults.append("osslsigncode remove-signature does not give back the unsigned bytes")
-        faults += shipcheck_faults(arguments.stamped_package, arguments.facts, ca_file,
-                                   tsa_file, misstamp_file, by, at)
-    if faults:
-        sys.exit("\n".join(faults))
-    print(f"signature.py: {len(cases)} cases as expected")
+            with self.subTest(what):
+                said, problems = signature.describe(str(executable), str(ca) if ca else None,
+                                                    str(tsa) if tsa else None)
+                self.assertEqual(said, text)
+                wanted = [] if problem is None else [problem]
+                self.assertEqual(len(problems), len(wanted), problems)
+                for word, found in zip(wanted, problems):
+                    self.assertIn(word, found)
+
+    def test_the_command_line_says_the_same_and_fails_on_a_problem_alone(self):
+        for executable, status in ((self.forged, 1), (self.signed, 0)):
+            with self.subTest(executable.name):
+                command = subprocess.run([sys.executable, signature.__file__, str(executable)],
+                                         capture_output=True, text=True)
+                self.assertEqual(command.returncode, status, command.stdout + command.stderr)
+                self.assertTrue(command.stdout.startswith(self.by + UNJUDGED), command.stdout)
+
+    def test_removing_the_signature_gives_back_the_bytes_that_were_signed(self):
+        self.assertEqual(self.stripped.read_bytes(), self.unsigned.read_bytes())
+
+    def test_the_check_of_what_ships_takes_the_ca_and_tsa_files_it_is_given(self):
+        """Its line on the executable ends as the check of the signature says (the chains
+        judged or "(chain not checked)"); a TSA file of another authority fails it."""
+        by, at = self.by, self.at
+        command = [sys.executable, str(Path(signature.__file__).with_name("shipcheck.py")),
+                   "--package", str(release.packages() / "stamped"),
+                   "--facts", str(release.package_tree() / "plugin-facts.json"),
+                   "--require-version-resource"]
+        # (the options, the status, the end of the executable's line or a problem's words)
+        cases = [
+            (["--ca-file", self.ca_file, "--tsa-file", self.tsa_file], 0, by + at),
+            (["--ca-file", self.ca_file], 0, by + at + UNJUDGED),
+            ([], 0, by + UNJUDGED + at + UNJUDGED),
+            (["--ca-file", self.ca_file, "--tsa-file", self.misstamp_file], 1,
+             f"does not verify against the TSA file {self.misstamp_file}"),
+        ]
+        for options, status, words in cases:
+            with self.subTest(" ".join(map(str, options)) or "no CA or TSA file"):
+                checked = subprocess.run(command + [str(option) for option in options],
+                                         capture_output=True, text=True)
+                self.assertEqual(checked.returncode, status, checked.stdout + checked.stderr)
+                lines = checked.stdout.splitlines()
+                if status == 0:
+                    said = any(line.endswith(", " + words) for line in lines
+                               if line.startswith("bin/orvanta-plugin.exe: PE32+ "))
+                else:
+                    said = any(words in line for line in lines)
+                self.assertTrue(said, f"{words!r} not in:\n{checked.stdout}")
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as failure:
-        sys.exit(failure.line("signature_test.py"))
+    unittest.main()
