@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the formatting check, the native build,
-# clang-tidy's static analysis of the plugin's sources, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the package a user
-# installs, read by the check of what ships, the Windows build with its tests under Wine, one of
-# which installs that package, the check's own tests on copies of that package with faults
-# planted, the package signed with a throwaway certificate (installed under Wine again) and the
-# bills of materials, and the package rebuilt bit for bit from another folder.
+# Builds everything and runs the whole test suite, stage by stage; each stage's tests are CTest's
+# (or a checking tool's), and this script only orders them: the formatting check, the native
+# build and its tests, clang-tidy's static analysis, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a bounded fuzzing run, the package a user installs, the Windows
+# build with its tests under Wine (one of which installs that package), and the release tests
+# on that package (the release tree: tests/release/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -73,26 +72,18 @@ tools/test-fuzz.sh
 # The package: made once in a run, here, and used by everything after it (tools/package.sh
 # empties its folder first, so nothing below can meet a package left by an earlier run).
 stage "Package"
-package_output=build/package/plugin
 tools/package.sh
-stage "The check of what ships"
-# It reads the executable's signature, if any, with osslsigncode and asn1crypto (the sign group).
-/usr/bin/python3 package/shipcheck.py --package "$package_output" \
-  --facts build/package/plugin-facts.json --linked build/package/linked-libraries.txt \
-  --require-version-resource
 
 stage "Windows build and tests under Wine"
 # One Wine test installs the package's archive: the one just made.
-tools/test-windows.sh "$package_output"
+tools/test-windows.sh build/package/plugin
 
-stage "The check of what ships: its tests"
-# On copies of the package with faults planted, and on the Windows companion stand-in, a second
-# real executable, which the Windows stage has just built.
-/usr/bin/python3 tests/shipcheck/shipcheck_test.py package/shipcheck.py build/package \
-  build/windows/companion-standin/orvanta.exe
-
-stage "The package signed, and its bill of materials"
-tools/test-release.sh
+stage "Release tests"
+# On what the package and Windows stages made: the check of what ships, signing and time
+# stamps, the bills of materials, the signed archives under Wine, the package rebuilt bit for
+# bit (ctest -N --preset release lists them).
+cmake --preset release
+ctest --preset release
 
 stage "The package, rebuilt bit for bit from another folder"
 tools/test-reproducible.sh

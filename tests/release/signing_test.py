@@ -15,11 +15,13 @@ import release
 import tamper
 
 
-def same_package(first, second):
-    """Whether tools/compare-packages.sh finds the two packages byte for byte alike."""
-    return subprocess.run(
+def compared(first, second):
+    """tools/compare-packages.sh on the two packages: its status (0 alike, 1 different) and
+    what it said."""
+    done = subprocess.run(
         [str(release.source_dir() / "tools" / "compare-packages.sh"), str(first), str(second)],
-        capture_output=True, text=True).returncode == 0
+        capture_output=True, text=True)
+    return done.returncode, done.stdout + done.stderr
 
 
 def unpacked_executable(package, into):
@@ -61,13 +63,13 @@ class SignedPackages(unittest.TestCase):
         return release.packages() / name
 
     def test_signing_twice_gives_the_same_bytes(self):
-        self.assertTrue(same_package(self.package("signed-1"), self.package("signed-2")))
+        self.assertEqual(compared(self.package("signed-1"), self.package("signed-2")), (0, ""))
 
     def test_without_a_certificate_the_package_is_the_one_made_before(self):
-        self.assertTrue(same_package(self.package("unsigned"), release.default_package()))
+        self.assertEqual(compared(self.package("unsigned"), release.default_package()), (0, ""))
 
     def test_the_signed_package_is_not_the_unsigned_one(self):
-        self.assertFalse(same_package(self.package("unsigned"), self.package("signed-1")))
+        self.assertEqual(compared(self.package("unsigned"), self.package("signed-1"))[0], 1)
 
     def test_packaging_again_rebuilds_nothing(self):
         before, after = (release.packages() / "built-executable.txt").read_text().split("\n")[:2]
