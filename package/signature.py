@@ -229,7 +229,8 @@ def describe(executable, ca_file=None, tsa_file=None):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--ca-file", help="the CA certificates that the signer's chain must reach")
     parser.add_argument("--tsa-file",
                         help="the CA certificates that a time stamp's chain must reach")
