@@ -110,11 +110,16 @@ class FailingAuthorities(unittest.TestCase):
     """An authority that gives no usable time stamp stops the package step, which names it and
     leaves nothing in its output folder."""
 
-    def refused(self, answer, bound=None, **settings):
+    # Within this a step ends that waits its default 60 s on an authority, or it is ended.
+    STEP_BOUND = 120
+
+    def refused(self, answer, bound=STEP_BOUND, **settings):
         url, _, _ = release.authority(answer)
         output = release.packages() / f"failing-{answer}"
         status, said = release.package_step(output, bound, **release.signing(),
                                             ORVANTA_SIGN_TIMESTAMP_URL=url, **settings)
+        self.assertIsNotNone(status, f"the step did not end within {bound} s against an "
+                             f"authority that answers {answer}: it was ended\n{said}")
         self.assertNotEqual(status, 0, f"packaging succeeds with an authority that answers "
                             f"{answer}:\n{said}")
         self.assertIn(f" with a time stamp from {url}", said)
@@ -136,10 +141,8 @@ class FailingAuthorities(unittest.TestCase):
         # The step's bound on the authority, and a margin within which the step must end: a
         # step that outlasts both is ended, with all it started, and fails this test.
         bound, margin = 3, 60
-        url, said, status = self.refused("silent", bound + margin,
-                                         ORVANTA_SIGN_TIMESTAMP_TIMEOUT=str(bound))
-        self.assertIsNotNone(status, f"the step did not end within {bound + margin} s against "
-                             f"an authority that never answers, with a bound of {bound} s")
+        url, said, _ = self.refused("silent", bound + margin,
+                                    ORVANTA_SIGN_TIMESTAMP_TIMEOUT=str(bound))
         self.assertIn(f" with a time stamp from {url}: no time stamp came within {bound} s",
                       said)
         self.assertIn("tsa.py: connection 1 held, never answered",
