@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Tests the bill of materials beside a package's archive, as a scanner and a dependency tracker
 would read it:
 
