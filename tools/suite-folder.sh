@@ -12,13 +12,24 @@
 # history and index. Change files in the checkout: each run writes the mirror over.
 #   tools/suite-folder.sh SCRIPT [ARGUMENTS...]   (SCRIPT relative to the checkout: tools/test.sh)
 # SCRIPT runs with ORVANTA_SUITE_FOLDER set to the folder; tools/test.sh comes here unless it is
-# set.
+# set. With --mirror FOLDER it only makes FOLDER such a mirror of the checkout, and runs nothing
+# (the rebuild of the package from another folder copies the checkout so).
 set -euo pipefail
+usage="usage: tools/suite-folder.sh SCRIPT [ARGUMENTS...] | --mirror FOLDER"
+[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
+only_mirror=
+if [ "$1" = --mirror ]; then
+  [ $# -eq 2 ] && [ -n "$2" ] || { echo "$usage" >&2; exit 2; }
+  # Named from where the caller is, before the folder changes.
+  case "$2" in
+    /*) only_mirror="$2" ;;
+    *) only_mirror="$PWD/$2" ;;
+  esac
+else
+  script="$1"
+  shift
+fi
 cd -- "$(dirname -- "$0")/.."
-
-[ $# -ge 1 ] || { echo "usage: tools/suite-folder.sh SCRIPT [ARGUMENTS...]" >&2; exit 2; }
-script="$1"
-shift
 # The mirror reads the checkout with git, which a minimal Debian lacks: installed first, with
 # what every script run here needs.
 tools/install-deps.sh native
@@ -61,6 +72,10 @@ mirror() {
   rm -rf -- "$work"
 }
 
+if [ -n "$only_mirror" ]; then
+  mirror "$only_mirror"
+  exit 0
+fi
 folder="$PWD"
 if ! holds_every_kind "$folder"; then
   folder="$PWD/build/suite/[orvanta] c++ (1) ü"

@@ -84,6 +84,3 @@ stage "Release tests"
 # bit (ctest -N --preset release lists them).
 cmake --preset release
 ctest --preset release
-
-stage "The package, rebuilt bit for bit from another folder"
-tools/test-reproducible.sh

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Tests the bill of materials beside a package's archive, as a scanner and a dependency tracker
 would read it:
 
@@ -26,40 +25,39 @@ would read it:
 
 Copies with one fault each show that each check catches what it should: each copy names the
 check and the words of the one rule that must refuse it, and any other fault of that check fails
-the copy's row.
+the copy's row. Each check, package and planted row is a subtest of its own, so one that fails
+hides none of the others.
 
-    bom_test.py --facts LINKED.json NODE_MODULES PACKAGE_FOLDER...
-
-NODE_MODULES holds the pinned npm packages (tools/npm-pinned.py); LINKED.json is the facts file
-the notices step wrote (build/package/linked-libraries.json).
+They read the package tools/package.sh made (build/package/plugin) and the signed one of the
+release fixture (ReleasePackages: signed-1), the facts file the notices step wrote
+(build/package/linked-libraries.json), and the pinned npm packages of the NpmPackages fixture
+(tests/fixtures/npm-pinned.py), whose folder ORVANTA_NPM_PACKAGES names.
 """
-import argparse
 import copy
 import hashlib
 import json
 import os
 import platform
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import urllib.parse
 import zipfile
 from pathlib import Path
 
 from jsonschema import Draft7Validator, RefResolver
 
-# The packaging code's modules, imported as every program outside package/ imports them.
-sys.dont_write_bytecode = True  # nothing written beside the sources
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "package"))
-import executable  # noqa: E402
-import notices  # noqa: E402
-from failure import Failure  # noqa: E402
-import sign  # noqa: E402
-from bom import serial_number  # noqa: E402
-from sourcedate import source_date_epoch  # noqa: E402
+import executable
+import notices
+import release
+import sign
+from bom import serial_number
+from failure import Failure
+from sourcedate import source_date_epoch
 
 RULE = "=" * 80
 SPEC_VERSION = "1.6"
@@ -166,8 +164,8 @@ def notices_expressions():
 
 
 def this_release():
-    release = platform.freedesktop_os_release()
-    return release["ID"], f"{release['ID']}-{release['VERSION_ID']}"
+    os_release = platform.freedesktop_os_release()
+    return os_release["ID"], f"{os_release['ID']}-{os_release['VERSION_ID']}"
 
 
 def debian_sources(packages):
@@ -191,10 +189,6 @@ def debian_packages(component):
 
 def properties(component, name):
     return [p["value"] for p in component.get("properties", []) if p["name"] == name]
-
-
-def executable_in(package):
-    return next(package.glob("*.sdPlugin/bin/orvanta-plugin.exe"))
 
 
 def signed(path):
@@ -236,14 +230,14 @@ def reference_faults(document):
     return faults
 
 
-def scanner_faults(document, package, names, release, sources):
+def scanner_faults(document, package, names, distribution, sources):
     """What a scanner would not find in the document as it should."""
     faults = []
     if document.get("specVersion") != SPEC_VERSION or document.get("$schema") != (
             f"http://cyclonedx.org/schema/bom-{SPEC_VERSION}.schema.json"):
         faults.append(f"the document is not of the format's version {SPEC_VERSION}")
     faults += reference_faults(document)
-    namespace, distro = release
+    namespace, distro = distribution
     libraries = [c for c in document.get("components", []) if c["type"] == "library"]
     for library in libraries:
         if "purl" not in library:
@@ -275,7 +269,8 @@ def scanner_faults(document, package, names, release, sources):
                       "made the document (bom.py)")
     executable = next((c for c in document.get("components", [])
                        if c.get("bom-ref") == "executable"), {})
-    expected = [f"osslsigncode {sign.tool_version()}"] if signed(executable_in(package)) else []
+    expected = ([f"osslsigncode {sign.tool_version()}"] if signed(release.executable(package))
+                else [])
     if properties(executable, "orvanta:signing:tool") != expected:
         faults.append(f"the executable's signing tool is "
                       f"{properties(executable, 'orvanta:signing:tool')}, not {expected}")
@@ -285,7 +280,7 @@ def scanner_faults(document, package, names, release, sources):
 def regenerated(package, facts_path, epoch, work):
     """The documents package/bom.py writes now for the package's archive, at the sources' time:
     from the facts, and from the facts with one library's licence changed."""
-    archive = next(package.glob("*.streamDeckPlugin"))
+    archive = release.archive(package)
     documents = []
     for number, change in enumerate((False, True)):
         folder = work / f"{package.name}-{number}"
@@ -295,9 +290,9 @@ def regenerated(package, facts_path, epoch, work):
         if change:
             facts["libraries"][0]["licence"] += " AND ISC"
         (folder / "facts.json").write_text(json.dumps(facts), encoding="utf-8")
-        command = [sys.executable, str(ROOT / "package" / "bom.py"),
+        command = [sys.executable, str(release.source_dir() / "package" / "bom.py"),
                    "--facts", str(folder / "facts.json")]
-        if signed(executable_in(package)):
+        if signed(release.executable(package)):
             (folder / "record").write_text(f"osslsigncode {sign.tool_version()}\n")
             command += ["--signing-record", str(folder / "record")]
         subprocess.run(command + [str(folder / archive.name)], check=True,
@@ -364,7 +359,7 @@ def bom_libraries(document):
 def disagreements(document, package):
     """How the document disagrees with the package it lies beside."""
     faults = []
-    archive_path = next(package.glob("*.streamDeckPlugin"))
+    archive_path = release.archive(package)
     with zipfile.ZipFile(archive_path) as archive:
         notices_text = next(archive.read(name).decode("utf-8") for name in archive.namelist()
                             if name.endswith("/THIRD-PARTY-NOTICES.txt"))
@@ -385,7 +380,7 @@ def disagreements(document, package):
         faults.append("the plugin's hash is not the archive's")
     executables = [c for c in document.get("components", []) if c["type"] == "application"]
     if [c.get("hashes") for c in executables] != [[{"alg": "SHA-256", "content": hashlib.sha256(
-            executable_in(package).read_bytes()).hexdigest()}]]:
+            release.executable(package).read_bytes()).hexdigest()}]]:
         faults.append("the executable's hash is not that of the packaged executable")
     return faults
 
@@ -526,80 +521,123 @@ def names_in(document):
              if "expression" in entry})
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--facts", required=True, type=Path,
-                        help="the linked libraries as notices.py --facts wrote them")
-    parser.add_argument("modules", type=Path, help="the pinned npm packages' node_modules")
-    parser.add_argument("packages", type=Path, nargs="+", help="package folders")
-    arguments = parser.parse_args()
+def bill_of(package):
+    """The bill of materials beside the package's archive."""
+    return Path(f"{release.archive(package)}.cdx.json")
 
-    faults, documents = [], {}
-    for package in arguments.packages:
-        bill = next(package.glob("*.streamDeckPlugin.cdx.json"), None)
-        if bill is None:
-            faults.append(f"{package}: no bill of materials beside the archive")
-            continue
-        document = json.loads(bill.read_text(encoding="utf-8"))
-        copies = []
-        for what, plant, catcher, words in PLANTED:
-            planted = copy.deepcopy(document)
-            plant(planted)
-            copies.append((what, planted, catcher, words))
-        documents[bill] = package, document, copies
 
-    # Every name any check reads, read at once: each run of the libraries takes a while.
-    names = Names(arguments.modules)
-    purls = set()
-    expressions = notices_expressions() | {e for _, e, _ in PLANTED_IN_NOTICES}
-    for _, document, copies in documents.values():
-        for found in [document] + [planted for _, planted, _, _ in copies]:
-            more_purls, more_expressions = names_in(found)
-            purls |= more_purls
-            expressions |= more_expressions
-    names.ask(purls, expressions)
+def packages():
+    """The packages whose bills are read: the one tools/package.sh made, and one signed."""
+    return {"unsigned": release.default_package(), "signed": release.packages() / "signed-1"}
 
-    faults += [f"notices.py: {fault}"
-               for fault in notices_identifier_faults(names, notices_expressions())]
-    for what, expression, words in PLANTED_IN_NOTICES:
-        said = notices_identifier_faults(names, notices_expressions() | {expression})
-        if not refused_for(said, words):
-            faults.append(f"notices.py: with {what} ({expression}), the SPDX lists' check "
-                          f"does not say only {words!r}: it says {said}")
 
-    check = validator(arguments.modules / SCHEMA_FOLDER)
-    release = this_release()
-    # The time the package step dated the bills with, taken as it takes it.
-    epoch = source_date_epoch(str(ROOT))
-    with tempfile.TemporaryDirectory() as work:
-        for bill, (package, document, copies) in documents.items():
-            sources = debian_sources([p for c in libraries_of(document)
-                                      for p in debian_packages(c)])
-            same, changed = regenerated(package, arguments.facts, epoch, Path(work))
-            checks = {
-                "schema": lambda d: schema_errors(check, d),
-                "scanner": lambda d: scanner_faults(d, package, names, release, sources),
-                "serial": serial_faults,
-                "date": lambda d: date_faults(d, epoch),
-                "regeneration": lambda d: regeneration_faults(d, same, changed),
-                "comparison": lambda d: disagreements(d, package),
-            }
-            for catcher in checks.values():
-                faults += [f"{bill}: {fault}" for fault in catcher(document)]
-            for what, planted, catcher, words in copies:
-                said = checks[catcher](planted)
-                if not refused_for(said, words):
-                    faults.append(f"{bill}: a copy with {what} is not refused by the {catcher} "
-                                  f"check's rule {words!r} alone: it says {said}")
-    if faults:
-        sys.exit("\n".join(faults))
-    print("The bills of materials validate, their references, package URLs and licences hold, "
-          "and they list what the notices list: "
-          + ", ".join(map(str, arguments.packages)))
+def npm_packages():
+    """The node_modules folder of the NpmPackages fixture."""
+    return release.folder("ORVANTA_NPM_PACKAGES") / "node_modules"
+
+
+class NoticesExpressions(unittest.TestCase):
+    """The SPDX expressions notices.py writes, against the lists spdx-expression-parse knows."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.names = Names(npm_packages())
+        cls.names.ask(expressions=notices_expressions()
+                      | {expression for _, expression, _ in PLANTED_IN_NOTICES})
+
+    def test_every_identifier_notices_writes_is_on_the_spdx_lists(self):
+        self.assertEqual(notices_identifier_faults(self.names, notices_expressions()), [])
+
+    def test_an_identifier_the_lists_refuse_is_named_for_what_it_is(self):
+        for what, expression, words in PLANTED_IN_NOTICES:
+            with self.subTest(what, expression=expression):
+                said = notices_identifier_faults(self.names, notices_expressions() | {expression})
+                self.assertTrue(refused_for(said, words),
+                                f"the SPDX lists' check does not say only {words!r}: {said}")
+
+
+class BillsOfMaterials(unittest.TestCase):
+    """The bills beside the unsigned and the signed package, and copies with a fault planted."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.documents, cls.copies = {}, {}
+        for name, package in packages().items():
+            bill = bill_of(package)
+            if bill.is_file():
+                cls.documents[name] = json.loads(bill.read_text(encoding="utf-8"))
+                cls.copies[name] = planted_copies(cls.documents[name])
+        # Every name any check reads, read at once: each run of the libraries takes a while.
+        cls.names = Names(npm_packages())
+        purls, expressions = set(), set()
+        for name, document in cls.documents.items():
+            for found in [document] + [planted for _, planted, _, _ in cls.copies[name]]:
+                more_purls, more_expressions = names_in(found)
+                purls |= more_purls
+                expressions |= more_expressions
+        cls.names.ask(purls, expressions)
+        cls.validator = validator(npm_packages() / SCHEMA_FOLDER)
+        cls.distribution = this_release()
+        # The time the package step dated the bills with, taken as it takes it.
+        cls.epoch = source_date_epoch(str(release.source_dir()))
+        release.work().mkdir(parents=True, exist_ok=True)
+        work = Path(tempfile.mkdtemp(prefix="bom-", dir=release.work()))
+        cls.addClassCleanup(shutil.rmtree, work)
+        cls.regenerated = {name: regenerated(package, release.package_tree()
+                                             / "linked-libraries.json", cls.epoch, work)
+                           for name, package in packages().items() if name in cls.documents}
+
+    def checks(self, name):
+        """{check: what it finds wrong in a document} for the package's bill."""
+        package, document = packages()[name], self.documents[name]
+        sources = debian_sources([p for c in libraries_of(document) for p in debian_packages(c)])
+        same, changed = self.regenerated[name]
+        return {
+            "schema": lambda d: schema_errors(self.validator, d),
+            "scanner": lambda d: scanner_faults(d, package, self.names, self.distribution,
+                                                 sources),
+            "serial": serial_faults,
+            "date": lambda d: date_faults(d, self.epoch),
+            "regeneration": lambda d: regeneration_faults(d, same, changed),
+            "comparison": lambda d: disagreements(d, package),
+        }
+
+    def bills(self):
+        """The names of the packages whose bill is there; a subtest fails for each that is
+        not."""
+        present = []
+        for name, package in packages().items():
+            with self.subTest(name, bill=str(bill_of(package))):
+                self.assertIn(name, self.documents, "no bill of materials beside the archive")
+                present.append(name)
+        return present
+
+    def test_each_bill_passes_every_check(self):
+        for name in self.bills():
+            for check, faults in self.checks(name).items():
+                with self.subTest(name, check=check):
+                    self.assertEqual(faults(self.documents[name]), [])
+
+    def test_each_planted_fault_is_refused_by_its_rule_alone(self):
+        for name in self.bills():
+            checks = self.checks(name)
+            for what, planted, check, words in self.copies[name]:
+                with self.subTest(name, planted=what):
+                    said = checks[check](planted)
+                    self.assertTrue(refused_for(said, words),
+                                    f"not refused by the {check} check's rule {words!r} alone: "
+                                    f"it says {said}")
+
+
+def planted_copies(document):
+    """(what, the copy, the check that must refuse it, its rule's words) for each PLANTED row."""
+    copies = []
+    for what, plant, check, words in PLANTED:
+        planted = copy.deepcopy(document)
+        plant(planted)
+        copies.append((what, planted, check, words))
+    return copies
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as failure:
-        sys.exit(failure.line("bom_test.py"))
+    unittest.main()

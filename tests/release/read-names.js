@@ -1,6 +1,6 @@
 // Reads package URLs and SPDX licence expressions with the libraries their maintainers keep:
 // packageurl-js and spdx-expression-parse, from the folder of pinned npm packages
-// (tools/npm-pinned.py).
+// (tests/fixtures/npm-pinned.py).
 //
 //   node read-names.js NODE_MODULES < {"purls": [...], "expressions": [...]}
 //

@@ -3,7 +3,7 @@
 path that lacks any of a space, "[", "]", "(", ")", "+" and a non-ASCII letter it mirrors the
 checkout into build/suite/[orvanta] c++ (1) ü/ and runs the script there, keeping the mirror
 true to the checkout from run to run without touching its build trees; from a path that holds
-them all it runs the script in place.
+them all it runs the script in place; with --mirror FOLDER it only mirrors the checkout there.
 
   suite_folder_test.py <tools/suite-folder.sh>
 """
@@ -157,6 +157,22 @@ class SuiteFolderTest(unittest.TestCase):
         self.assertEqual((mirror / ".gitignore").stat().st_mtime_ns, unchanged)
         self.assertEqual((mirror / "build" / "object").read_text(), "the mirror's build tree's\n")
         self.assertEqual((mirror / "kept.log").read_text(), "ignored in the mirror\n")
+
+    def test_mirror_alone_copies_into_the_folder_named_from_the_callers_and_runs_nothing(self):
+        checkout = self.checkout(self.work / "plain")
+        environment = {k: v for k, v in os.environ.items() if k != "ORVANTA_SUITE_FOLDER"}
+        run = subprocess.run(["bash", str(checkout / "tools" / "suite-folder.sh"), "--mirror",
+                              "c++ (copy) [ü]/orvanta"], cwd=self.work, env=environment,
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, "")
+        copy = self.work / "c++ (copy) [ü]" / "orvanta"
+        self.assertEqual(files_below(copy), files_below(checkout) - {"ignored.log"})
+        self.assertEqual((copy / "changed.txt").read_text(), "as in the working tree\n")
+        self.assertEqual(git(copy, "rev-parse", "--show-toplevel"), f"{copy}\n")
+        self.assertEqual(git(copy, "log", "-1", "--format=%s"), "the commit\n")
+        self.assertFalse((checkout / "build" / "suite").exists(), "it made the suite's mirror")
+        self.assertFalse(self.record.exists(), "it ran a script")
 
 
 def main():

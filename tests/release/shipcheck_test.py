@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The check of what ships (package/shipcheck.py), on the package just made and on mutated
 copies of it: it passes the package as made and with what the format allows, and names each
 planted fault. The fixtures are the real things: the package's plugin folder, its executable and
@@ -6,13 +5,10 @@ its archive, and the Windows companion stand-in, a second real executable, which
 resource. Each case works on a copy in a folder whose path holds a space, "+", parentheses,
 brackets and a non-ASCII letter.
 
-    shipcheck_test.py <shipcheck.py> <package build folder> <Windows companion stand-in>
-                      [unittest options]
-
-The package build folder (build/package) holds plugin/ with the folder and its archive,
-linked-libraries.txt and plugin-facts.json.
+They read the package tree tools/package.sh made (release.package_tree(): plugin/ with the folder
+and its archive, linked-libraries.txt, linked-libraries.json and plugin-facts.json) and the
+windows tree's companion stand-in (companion-standin/orvanta.exe).
 """
-import argparse
 import functools
 import json
 import os
@@ -28,14 +24,19 @@ from pathlib import Path
 
 from PIL import Image
 
-# The packaging code's modules, imported as every program outside package/ imports them.
-sys.dont_write_bytecode = True  # nothing written beside the sources
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "package"))
-import executable  # noqa: E402
-import shipcheck  # noqa: E402
-from manifest import schema_findings  # noqa: E402
+import executable
+import release
+import shipcheck
+import tamper
+from manifest import schema_findings
 
-ARGUMENTS = None
+# The check run as a program is the one these tests import.
+SHIPCHECK = Path(shipcheck.__file__)
+
+
+def standin():
+    """The Windows companion stand-in: a second real executable, without a version resource."""
+    return release.folder("ORVANTA_WINDOWS_BUILD_DIR") / "companion-standin" / "orvanta.exe"
 
 
 class Package:
@@ -44,15 +45,15 @@ class Package:
     the case made or changed the archive itself."""
 
     def __init__(self, scratch):
-        build = ARGUMENTS.package_build
+        build = release.package_tree()
         self.facts = json.loads((build / "plugin-facts.json").read_text(encoding="utf-8"))
         uuid = self.facts["uuid"]
         self.root = Path(scratch) / "c++ (copy) [1] ü"
         self.folder = self.root / f"{uuid}.sdPlugin"
         self.archive = self.root / f"{uuid}.streamDeckPlugin"
         self.linked = self.root / "linked-libraries.txt"
-        shutil.copytree(build / "plugin" / self.folder.name, self.folder)
-        shutil.copy(build / "plugin" / self.archive.name, self.archive)
+        shutil.copytree(release.default_package() / self.folder.name, self.folder)
+        shutil.copy(release.default_package() / self.archive.name, self.archive)
         shutil.copy(build / "linked-libraries.txt", self.linked)
         self.require_version_resource = True
         self.folder_changed = False
@@ -80,7 +81,7 @@ class Package:
     def make_archive(self):
         """The archive of the folder as the package step makes it."""
         environment = dict(os.environ, SOURCE_DATE_EPOCH="315532800")
-        subprocess.run([sys.executable, str(ARGUMENTS.shipcheck.with_name("make-archive.py")),
+        subprocess.run([sys.executable, str(SHIPCHECK.with_name("make-archive.py")),
                         str(self.folder), str(self.archive)], check=True, env=environment)
         self.archive_changed = True
 
@@ -140,17 +141,17 @@ def damage_manifest_entry(package):
     data = compressor.compress((package.folder / "manifest.json").read_bytes())
     data += compressor.flush()
     assert len(data) == info.compress_size
-    archive = bytearray(package.archive.read_bytes())
+    archive = package.archive.read_bytes()
     at = archive.find(data)
     assert at >= 0 and archive.find(data, at + 1) < 0
-    archive[at + len(data) // 2] ^= 0x20
-    package.archive.write_bytes(archive)
+    tamper.flipped(package.archive, package.archive, at + len(data) // 2)
     package.archive_changed = True
 
 
 class ShipCheckTest(unittest.TestCase):
     def setUp(self):
-        self.scratch = tempfile.TemporaryDirectory()
+        release.work().mkdir(parents=True, exist_ok=True)
+        self.scratch = tempfile.TemporaryDirectory(prefix="shipcheck-", dir=release.work())
         self.addCleanup(self.scratch.cleanup)
 
     def package(self):
@@ -170,7 +171,7 @@ class ShipCheckTest(unittest.TestCase):
                     self.assertIn(word, said, f"expected a problem naming {word!r}, got:\n{said}")
 
     def test_passes_the_package_as_made_and_what_the_format_allows(self):
-        mark = ARGUMENTS.shipcheck.parent / "images" / "mark.svg"
+        mark = SHIPCHECK.parent / "images" / "mark.svg"
 
         def optional_members(m):
             m["URL"] = "https://orvanta.example"
@@ -182,7 +183,7 @@ class ShipCheckTest(unittest.TestCase):
                                                 ShowTitle=True)
 
         def stand_in_for_windows(p):
-            p.copy_in(ARGUMENTS.standin, "bin/orvanta.exe")
+            p.copy_in(standin(), "bin/orvanta.exe")
             p.edit("manifest.json", lambda m: m.update(CodePathWin="bin/orvanta.exe"))
             p.require_version_resource = False
 
@@ -361,7 +362,7 @@ class ShipCheckTest(unittest.TestCase):
 
     def test_names_each_fault_of_the_executable(self):
         def stand_in_for_windows(p):
-            p.copy_in(ARGUMENTS.standin, "bin/orvanta.exe")
+            p.copy_in(standin(), "bin/orvanta.exe")
             p.edit("manifest.json", lambda m: m.update(CodePathWin="bin/orvanta.exe"))
 
         def import_outside_windows(pe):
@@ -390,7 +391,7 @@ class ShipCheckTest(unittest.TestCase):
             ("import of a DLL that Windows does not ship", lambda p: p.edit_executable(
                 import_outside_windows), [f"{exe}: imports libssp-0.dll, which Windows does not "
                                           "ship"]),
-            ("executable without a version resource", lambda p: p.copy_in(ARGUMENTS.standin, exe),
+            ("executable without a version resource", lambda p: p.copy_in(standin(), exe),
              [f"{exe}: has no version resource"]),
             ("Windows code path that takes the place of the code path", stand_in_for_windows,
              ["bin/orvanta.exe: has no version resource"]),
@@ -512,8 +513,8 @@ class ShipCheckTest(unittest.TestCase):
         self.assertTrue(described[0].startswith("bin/orvanta-plugin.exe: PE32+ "), described)
 
         bill = subprocess.run(
-            [sys.executable, str(ARGUMENTS.shipcheck.with_name("bom.py")),
-             "--facts", str(ARGUMENTS.package_build / "linked-libraries.json"),
+            [sys.executable, str(SHIPCHECK.with_name("bom.py")),
+             "--facts", str(release.package_tree() / "linked-libraries.json"),
              str(package.archive)],
             capture_output=True, text=True, env=dict(os.environ, SOURCE_DATE_EPOCH="315532800"))
         self.assertEqual(bill.returncode, 0, bill.stderr)
@@ -527,11 +528,11 @@ class ShipCheckTest(unittest.TestCase):
         """The command line that tools/test.sh runs: the package passes with a line on the
         executable, a fault fails with its count, and the package step's manifest validation
         names a member the format does not know."""
-        build = ARGUMENTS.package_build
-        command = [sys.executable, str(ARGUMENTS.shipcheck),
+        build = release.package_tree()
+        command = [sys.executable, str(SHIPCHECK),
                    "--facts", str(build / "plugin-facts.json"),
                    "--linked", str(build / "linked-libraries.txt"), "--require-version-resource"]
-        good = subprocess.run(command + ["--package", str(build / "plugin")],
+        good = subprocess.run(command + ["--package", str(release.default_package())],
                               capture_output=True, text=True)
         self.assertEqual(good.returncode, 0, good.stdout + good.stderr)
         lines = good.stdout.splitlines()
@@ -549,19 +550,19 @@ class ShipCheckTest(unittest.TestCase):
         self.assertTrue(problem.startswith("manifest.json: Settings: "), bad.stdout)
         self.assertTrue(count.startswith("1 problem(s) in "), bad.stdout)
 
-        manifest = [sys.executable, str(ARGUMENTS.shipcheck), "--manifest"]
+        manifest = [sys.executable, str(SHIPCHECK), "--manifest"]
         built = subprocess.run(manifest + [str(package.folder / "manifest.json")],
                                capture_output=True, text=True)
         self.assertEqual(built.returncode, 1, built.stderr)
         self.assertEqual(built.stderr.splitlines()[0], problem)
-        original = build / "plugin" / package.folder.name / "manifest.json"
+        original = release.default_package() / package.folder.name / "manifest.json"
         self.assertEqual(subprocess.run(manifest + [str(original)]).returncode, 0)
 
     def test_without_the_sign_group_it_stops_naming_it(self):
         """Reading the executable takes the sign group's asn1crypto (any executable) and
         osslsigncode (a signed one): without either, the check stops with a line that names the
         group, not with a traceback."""
-        build = ARGUMENTS.package_build
+        build = release.package_tree()
         arguments = ["--facts", str(build / "plugin-facts.json"), "--package"]
         # The check run as a program, as if python3-asn1crypto were not installed: its folder
         # first on the path, as Python runs a program.
@@ -597,26 +598,12 @@ class ShipCheckTest(unittest.TestCase):
                 package = self.package()
                 plant(package)
                 run = subprocess.run(
-                    python + [str(ARGUMENTS.shipcheck)] + arguments + [str(package.root)],
+                    python + [str(SHIPCHECK)] + arguments + [str(package.root)],
                     capture_output=True, text=True, env=dict(os.environ, **environment))
                 self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
                 self.assertIn("tools/install-deps.sh sign", run.stderr)
                 self.assertNotIn("Traceback", run.stderr)
 
 
-def main():
-    global ARGUMENTS
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("shipcheck", type=Path)
-    parser.add_argument("package_build", type=Path)
-    parser.add_argument("standin", type=Path)
-    ARGUMENTS, rest = parser.parse_known_args()
-    # The check run as a program and the one imported are the same file.
-    if ARGUMENTS.shipcheck.resolve() != Path(shipcheck.__file__).resolve():
-        parser.error(f"{ARGUMENTS.shipcheck} is not {shipcheck.__file__}, the check beside "
-                     "this checkout's tests")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    unittest.main()
