@@ -4,7 +4,7 @@
   tidy-database.py ROOT OUTPUT_FOLDER NATIVE_DATABASE CROSS_DATABASE
 
 The entries are those of NATIVE_DATABASE (the linux tree's) for the sources under ROOT's src/
-and platform/ (the plugin's) and tools/ (the host stand-in, the companion stand-ins and the
+and platform/ (the plugin's) and harness/ (the host stand-in, the companion stand-ins and the
 process harness), and those of CROSS_DATABASE (the MinGW tree's) for the sources under the same
 folders that the native tree does not compile (the Windows platform file and the Windows
 companion stand-in). clang-tidy cannot
@@ -19,7 +19,7 @@ import shlex
 import subprocess
 import sys
 
-ANALYSED_FOLDERS = ("src", "platform", "tools")
+ANALYSED_FOLDERS = ("src", "platform", "harness")
 
 
 def read_entries(database):

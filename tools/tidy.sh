@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Static analysis: clang-tidy-14, with the checks .clang-tidy names, over our own C++ sources,
-# the plugin's (src/ and platform/) and the tools' (tools/: the host stand-in, the companion
+# the plugin's (src/ and platform/) and the harness's (harness/: the host stand-in, the companion
 # stand-ins, the process harness), as the linux tree compiles them, and the files only the MinGW
 # tree compiles (the Windows platform file and the Windows companion stand-in) as it does. Any
 # finding fails the run. Configures either tree first when it has no compile database yet.
@@ -13,11 +13,9 @@ cd "$(dirname "$0")/.."
 # tree's files are analysed with its headers).
 tools/install-deps.sh tidy native windows
 # A suppression names the check it silences, so that it silences nothing else. git grep exits
-# with 1 when it finds none, and with more when it cannot search. Of tools/, the C++ folders
-# only: this script's own messages name NOLINT.
+# with 1 when it finds none, and with more when it cannot search.
 bare=0
-git grep --untracked -n -E 'NOLINT(NEXTLINE|BEGIN)?([^(A-Z]|$)' -- src platform tools/companion \
-  tools/harness tools/hoststandin || bare=$?
+git grep --untracked -n -E 'NOLINT(NEXTLINE|BEGIN)?([^(A-Z]|$)' -- src platform harness || bare=$?
 case "$bare" in
   0) echo "Static analysis: a NOLINT above names no check; write NOLINT(check-name) and the" \
        "reason" >&2
@@ -38,7 +36,7 @@ trap 'rm -f -- "$sources"' EXIT
 count="$(tr -cd '\0' <"$sources" | wc -c)"
 if [ "$count" -eq 0 ]; then
   echo "Static analysis: the compile databases name none of the files under src/, platform/ and" \
-    "tools/" >&2
+    "harness/" >&2
   exit 1
 fi
 # Debian's run-clang-tidy-14 runs one clang-tidy per file of that database, as many at a time as
