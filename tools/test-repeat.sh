@@ -66,7 +66,7 @@ stop_load() {
 stop_all() {
   stop_load
   if [ "$wine_runs" -gt 0 ]; then
-    WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    /bin/sh cmake/wine-server.sh stop-tree build/windows || true
   fi
 }
 trap stop_all EXIT
