@@ -22,7 +22,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Wine runs the Windows programs: tests, test discovery and everything ctest starts, through
 # wine-run.sh, which keeps Wine's server up between them. Wine gets a prefix of its own inside
-# the build tree and the environment of WineEnvironment.cmake.
+# the build tree and the environment of WineEnvironment.cmake. This cache variable is the one
+# place the prefix is named: the windows-e2e tree's Wine tests and the scripts that end its server
+# (wine-server.sh stop-tree) read it from this tree's cache.
 find_program(ORVANTA_WINE NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(ORVANTA_WINE)
   if(NOT DEFINED ORVANTA_WINEPREFIX)

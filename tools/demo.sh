@@ -11,5 +11,5 @@ cmake --build --preset plugin --target orvanta-plugin-folder orvanta-host compan
 echo
 # The plugin as a user installs it: from its plugin folder (the Linux variant, which holds the
 # Linux executable), started the way the host starts it.
-build/plugin/tools/orvanta-host --demo --companion build/plugin/companion-standin \
+build/plugin/harness/orvanta-host --demo --companion build/plugin/companion-standin \
   build/plugin/installed/com.orvanta.launcher.sdPlugin

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the tests that start processes or threads that race one another N times in a row while a
-# busy loop keeps every core busy, as on a shared machine: in the optimised tree (linux preset)
-# and the sanitizer tree (asan preset) the end-to-end table on the native executable (/Native)
-# and the native-only end-to-end, host tool, platform start and connection manager tests; then,
-# N_WINE times, the Wine side (windows-e2e preset): the end-to-end table on the .exe (/Wine)
-# and the Wine-only tests, those of where the shell finds the companion among them: the tests
-# the preset's own filter selects. A test that fails by chance shows up here.
+# busy loop keeps every core busy, as on a shared machine: in the optimised tree and the sanitizer
+# tree, the tests the linux-repeat and asan-repeat presets select (the end-to-end table on the
+# native executable, /Native, and the native-only end-to-end, host tool, platform start and
+# connection manager tests); then, N_WINE times, the Wine side, the tests the windows-e2e preset
+# selects (the end-to-end table on the .exe, /Wine, and the Wine-only tests, those of where the
+# shell finds the companion among them). Each side's selection, the tests and what they build,
+# is its presets' in CMakePresets.json. A test that fails by chance shows up here.
 #   tools/test-repeat.sh [N [N_WINE]]   (N: 20 by default; N_WINE: N by default, 0 skips Wine)
 # Builds what those tests need first, the Windows cross tree included. The Wine test that
 # installs the package's archive runs only when ORVANTA_PACKAGE_OUTPUT names the folder of a
@@ -32,16 +33,14 @@ wine_runs="${2:-$runs}"
 case "$runs" in '' | *[!0-9]* | 0) usage ;; esac
 case "$wine_runs" in '' | *[!0-9]*) usage ;; esac
 
-native_tests='^(EndToEndTest\..*/Native|PosixPluginTest\..*|HostToolTest\..*|StartProgramTest\..*|ConnectionManagerTest\..*)$'
-native_targets=(plugin_e2e_tests host_tool_tests platform_tests host_tests)
-# The Wine side runs what the windows-e2e test preset selects, so that the two cannot disagree.
 wine_excluded=()
 [ -n "${ORVANTA_PACKAGE_OUTPUT:-}" ] || wine_excluded=(-E '^WinePluginTest\.TheUnpackedArchive')
+# The native side's trees; each one's build and test presets, TREE-repeat, select what it runs.
 trees=(linux asan)
 
 for tree in "${trees[@]}"; do
   cmake --preset "$tree" >/dev/null
-  cmake --build --preset "$tree" --target "${native_targets[@]}"
+  cmake --build --preset "$tree-repeat"
 done
 if [ "$wine_runs" -gt 0 ]; then
   cmake --preset windows >/dev/null
@@ -66,7 +65,7 @@ stop_load() {
 stop_all() {
   stop_load
   if [ "$wine_runs" -gt 0 ]; then
-    WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    /bin/sh cmake/wine-server.sh stop-tree build/windows || true
   fi
 }
 trap stop_all EXIT
@@ -94,15 +93,15 @@ for case in cases:
         print(case.get("name"))
 PY
 }
-# run_tree TREE RUNS CTEST-ARGUMENTS...
+# run_tree TREE TEST-PRESET RUNS CTEST-ARGUMENTS...
 run_tree() {
-  local tree="$1" count="$2" run log report failed line
-  shift 2
+  local tree="$1" preset="$2" count="$3" run log report failed line
+  shift 3
   for run in $(seq "$count"); do
     log="$logs/$tree-run$run.log"
     report="$logs/$tree-run$run.xml"
     rm -f -- "$report"
-    if ctest --preset "$tree" "$@" -j "$(nproc)" --output-junit "$report" >"$log" 2>&1; then
+    if ctest --preset "$preset" "$@" -j "$(nproc)" --output-junit "$report" >"$log" 2>&1; then
       echo "$tree run $run/$count: passed"
     else
       # Each run's result from its machine-readable report, not from ctest's words.
@@ -116,10 +115,10 @@ run_tree() {
   done
 }
 for tree in "${trees[@]}"; do
-  run_tree "$tree" "$runs" -R "$native_tests"
+  run_tree "$tree" "$tree-repeat" "$runs"
 done
 if [ "$wine_runs" -gt 0 ]; then
-  run_tree windows-e2e "$wine_runs" "${wine_excluded[@]}"
+  run_tree windows-e2e windows-e2e "$wine_runs" "${wine_excluded[@]}"
 fi
 stop_load
 

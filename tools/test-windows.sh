@@ -21,7 +21,7 @@ tools/install-deps.sh native windows
 # interrupted run the one the tests' fixture keeps up for the run: end it, so nothing this script
 # started is left running.
 stop_wine() {
-  WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /bin/sh cmake/wine-server.sh stop-tree build/windows || true
 }
 trap stop_wine EXIT
 

@@ -1,14 +1,12 @@
 #!/usr/bin/python3
 """Writes the compile database that tools/tidy.sh analyses, and lists its files.
 
-  tidy-database.py ROOT OUTPUT_FOLDER NATIVE_DATABASE CROSS_DATABASE
+  tidy-database.py ROOT OUTPUT_FOLDER NATIVE_DATABASE CROSS_DATABASE FOLDER...
 
-The entries are those of NATIVE_DATABASE (the linux tree's) for the sources under ROOT's src/
-and platform/ (the plugin's) and tools/ (the host stand-in, the companion stand-ins and the
-process harness), and those of CROSS_DATABASE (the MinGW tree's) for the sources under the same
-folders that the native tree does not compile (the Windows platform file and the Windows
-companion stand-in). clang-tidy cannot
-find MinGW's headers from the cross compiler's name alone, so each cross entry gets the
+The entries are those of NATIVE_DATABASE (the linux tree's) for the sources under the FOLDERs of
+ROOT (tools/tidy.sh names them), and those of CROSS_DATABASE (the MinGW tree's) for the sources
+under the same folders that the native tree does not compile (the Windows platform file and the
+Windows companion stand-in). clang-tidy cannot find MinGW's headers from the cross compiler's name alone, so each cross entry gets the
 compiler's target and header folders, asked of that very compiler. Writes
 OUTPUT_FOLDER/compile_commands.json and prints the files' paths, sorted, each ended by a NUL.
 """
@@ -18,9 +16,6 @@ import os
 import shlex
 import subprocess
 import sys
-
-ANALYSED_FOLDERS = ("src", "platform", "tools")
-
 
 def read_entries(database):
     with open(database, encoding="utf-8") as stream:
@@ -35,9 +30,10 @@ def is_within(path, folder):
     return os.path.commonpath([path, folder]) == folder
 
 
-def analysed_entries(entries, root):
-    """The entries for our own sources, one per file (the first the database holds)."""
-    folders = [os.path.join(root, name) for name in ANALYSED_FOLDERS]
+def analysed_entries(entries, root, names):
+    """The entries for the sources under the folders `names` of root, one per file (the first
+    the database holds)."""
+    folders = [os.path.join(root, name) for name in names]
     chosen = {}
     for entry in entries:
         path = source_path(entry)
@@ -82,14 +78,16 @@ def cross_compiler_flags(compiler):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) < 6:
         sys.exit(__doc__)
-    root, output_folder, native_database, cross_database = sys.argv[1:]
+    root, output_folder, native_database, cross_database = sys.argv[1:5]
+    names = sys.argv[5:]
     root = os.path.realpath(root)
 
-    chosen = analysed_entries(read_entries(native_database), root)
+    chosen = analysed_entries(read_entries(native_database), root, names)
     cross_only = {path: entry
-                  for path, entry in analysed_entries(read_entries(cross_database), root).items()
+                  for path, entry
+                  in analysed_entries(read_entries(cross_database), root, names).items()
                   if path not in chosen}
     flags_by_compiler = {}
     for path, entry in cross_only.items():
