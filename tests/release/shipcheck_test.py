@@ -171,7 +171,7 @@ class ShipCheckTest(unittest.TestCase):
                     self.assertIn(word, said, f"expected a problem naming {word!r}, got:\n{said}")
 
     def test_passes_the_package_as_made_and_what_the_format_allows(self):
-        mark = SHIPCHECK.parent / "images" / "mark.svg"
+        mark = release.source_dir() / "shipped" / "images" / "mark.svg"
 
         def optional_members(m):
             m["URL"] = "https://orvanta.example"
