@@ -10,6 +10,8 @@
 # Whatever is in build/package/plugin afterwards was made by this run: the folder is emptied
 # first, so a failed run leaves no earlier package behind.
 set -euo pipefail
+# Its output is build/package/plugin, whatever folder the package step would otherwise be given.
+unset ORVANTA_PACKAGE_OUTPUT_DIR
 # The certificate's files as the caller named them, before the folder changes.
 for variable in ORVANTA_SIGN_PKCS12 ORVANTA_SIGN_PASSWORD_FILE; do
   if [ -n "${!variable:-}" ]; then
