@@ -6,8 +6,9 @@
 The entries are those of NATIVE_DATABASE (the linux tree's) for the sources under the FOLDERs of
 ROOT (tools/tidy.sh names them), and those of CROSS_DATABASE (the MinGW tree's) for the sources
 under the same folders that the native tree does not compile (the Windows platform file and the
-Windows companion stand-in). clang-tidy cannot find MinGW's headers from the cross compiler's name alone, so each cross entry gets the
-compiler's target and header folders, asked of that very compiler. Writes
+Windows companion stand-in). clang-tidy cannot find MinGW's headers from the cross compiler's
+name alone, so each cross entry gets the compiler's target and header folders, asked of that
+very compiler. Writes
 OUTPUT_FOLDER/compile_commands.json and prints the files' paths, sorted, each ended by a NUL.
 """
 

@@ -189,10 +189,6 @@ class SignatureCheck(unittest.TestCase):
         """Its line on the executable ends as the check of the signature says (the chains
         judged or "(chain not checked)"); a TSA file of another authority fails it."""
         by, at = self.by, self.at
-        command = [sys.executable, str(Path(signature.__file__).with_name("shipcheck.py")),
-                   "--package", str(release.packages() / "stamped"),
-                   "--facts", str(release.package_tree() / "plugin-facts.json"),
-                   "--require-version-resource"]
         # (the options, the status, the end of the executable's line or a problem's words)
         cases = [
             (["--ca-file", self.ca_file, "--tsa-file", self.tsa_file], 0, by + at),
@@ -203,8 +199,7 @@ class SignatureCheck(unittest.TestCase):
         ]
         for options, status, words in cases:
             with self.subTest(" ".join(map(str, options)) or "no CA or TSA file"):
-                checked = subprocess.run(command + [str(option) for option in options],
-                                         capture_output=True, text=True)
+                checked = release.check_of_what_ships(release.packages() / "stamped", *options)
                 self.assertEqual(checked.returncode, status, checked.stdout + checked.stderr)
                 lines = checked.stdout.splitlines()
                 if status == 0:

@@ -31,16 +31,6 @@ def unpacked_executable(package, into):
     return Path(into) / release.plugin_folder(package).name / "bin" / "orvanta-plugin.exe"
 
 
-def check_of_what_ships(package, *options):
-    """package/shipcheck.py on PACKAGE, as tools/test.sh runs it on the package, with OPTIONS."""
-    tree = release.package_tree()
-    return subprocess.run(
-        [sys.executable, str(release.source_dir() / "package" / "shipcheck.py"),
-         "--package", str(package), "--facts", str(tree / "plugin-facts.json"),
-         "--linked", str(tree / "linked-libraries.txt"), "--require-version-resource",
-         *map(str, options)], capture_output=True, text=True)
-
-
 def left_running(words):
     """Each process, this one aside, with WORDS among its arguments."""
     found = []
@@ -165,7 +155,7 @@ class CheckOfWhatShips(unittest.TestCase):
         return copied
 
     def test_the_signed_package_is_fit_to_ship_and_names_its_signer(self):
-        checked = check_of_what_ships(release.packages() / "signed-1", "--ca-file", self.ca_file)
+        checked = release.check_of_what_ships(release.packages() / "signed-1", "--ca-file", self.ca_file)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertIn(f"signed by {release.SIGNER}", checked.stdout)
 
@@ -174,12 +164,12 @@ class CheckOfWhatShips(unittest.TestCase):
         # before the table, which signing leaves alone.
         changed = self.copy("signed-1")
         tamper.before_table(release.executable(changed), release.executable(changed))
-        checked = check_of_what_ships(changed, "--ca-file", self.ca_file)
+        checked = release.check_of_what_ships(changed, "--ca-file", self.ca_file)
         self.assertNotEqual(checked.returncode, 0, checked.stdout)
         self.assertIn("was changed after it was signed", checked.stdout)
 
     def test_the_time_stamped_package_is_fit_to_ship_and_names_the_time(self):
-        checked = check_of_what_ships(release.packages() / "stamped", "--ca-file", self.ca_file,
+        checked = release.check_of_what_ships(release.packages() / "stamped", "--ca-file", self.ca_file,
                                       "--tsa-file", release.authority("stamp")[1])
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         # The signer's name is data, matched as it is; only the time's shape is a pattern.
@@ -198,7 +188,7 @@ class CheckOfWhatShips(unittest.TestCase):
              "--source-dir", str(release.source_dir()), str(release.plugin_folder(forged)),
              str(release.archive(forged))], capture_output=True, text=True)
         self.assertEqual(archived.returncode, 0, archived.stderr)
-        checked = check_of_what_ships(forged)
+        checked = release.check_of_what_ships(forged)
         self.assertNotEqual(checked.returncode, 0, checked.stdout)
         self.assertIn("does not verify over the digest it holds", checked.stdout)
         self.assertRegex(checked.stdout, r"(?m)^1 problem\(s\) in ")
