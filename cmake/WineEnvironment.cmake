@@ -1,7 +1,8 @@
 # The environment every Windows program the project runs under Wine starts in, as NAME=VALUE
-# entries: the cross tree's tests (through the toolchain file's emulator), and the native
-# tree's Wine tests and orvanta-host --wine (through the harness's WineEnvironment(), whose
-# list is generated from this one). Beside it, each sets WINEPREFIX as it needs.
+# entries: the native tree's Wine tests (the Windows test programs and the Wine server through
+# tests/windows/, the end-to-end tests and orvanta-host --wine through the harness's
+# WineEnvironment(), whose list is generated from this one). Beside it, each sets WINEPREFIX as
+# it needs.
 #  - no debug chatter;
 #  - no offer to install Mono or Gecko: none of the programs needs them, and the offer would
 #    wait for a click;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures orvanta-plugin against its floors: installs what the benchmarks need, builds the
-# bench preset (build/bench), runs the whole-process benchmark and the micro-benchmarks, and
-# writes bench/results/latest.md, bench/results/chart.svg and bench/results/micro.txt.
+# linux tree with the benchmarks (the bench preset: build/linux), runs the whole-process
+# benchmark and the micro-benchmarks, and writes bench/results/latest.md,
+# bench/results/chart.svg and bench/results/micro.txt.
 # Arguments go to the whole-process benchmark, e.g. tools/bench.sh --rounds 3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,6 @@ cmake --preset bench
 cmake --build --preset bench
 
 mkdir -p bench/results
-build/bench/bench/orvanta_micro_bench --benchmark_min_time=0.1 | tee bench/results/micro.txt
-build/bench/bench/orvanta_process_bench \
+build/linux/bench/orvanta_micro_bench --benchmark_min_time=0.1 | tee bench/results/micro.txt
+build/linux/bench/orvanta_process_bench \
   --markdown bench/results/latest.md --svg bench/results/chart.svg "$@"

@@ -3,14 +3,14 @@
 # busy loop keeps every core busy, as on a shared machine: in the optimised tree and the sanitizer
 # tree, the tests the linux-repeat and asan-repeat presets select (the end-to-end table on the
 # native executable, /Native, and the native-only end-to-end, host tool, platform start and
-# connection manager tests); then, N_WINE times, the Wine side, the tests the windows-e2e preset
-# selects (the end-to-end table on the .exe, /Wine, and the Wine-only tests, those of where the
-# shell finds the companion among them). Each side's selection, the tests and what they build,
-# is its presets' in CMakePresets.json. A test that fails by chance shows up here.
+# connection manager tests); then, N_WINE times, the Wine side, the tests the wine preset selects
+# in the linux tree (the Windows test programs' cases, the end-to-end table on the .exe, /Wine,
+# and the Wine-only tests, those of where the shell finds the companion among them). Each side's
+# selection, the tests and what they build, is its presets' in CMakePresets.json. A test that
+# fails by chance shows up here.
 #   tools/test-repeat.sh [N [N_WINE]]   (N: 20 by default; N_WINE: N by default, 0 skips Wine)
-# Builds what those tests need first, the Windows cross tree included. The Wine test that
-# installs the package's archive runs only when ORVANTA_PACKAGE_OUTPUT names the folder of a
-# package this run's caller has made (tools/package.sh), as for ctest. Reports each failure
+# Builds what those tests need first, the windows tree and the package (tools/package.sh, which
+# two Wine tests install) included. Reports each failure
 # with its tree and run, as each run's JUnit report names it, keeps every run's output and report
 # in build/test-repeat/, and exits non-zero when any run failed. Not part of CI: twenty runs take
 # well over an hour.
@@ -33,8 +33,6 @@ wine_runs="${2:-$runs}"
 case "$runs" in '' | *[!0-9]* | 0) usage ;; esac
 case "$wine_runs" in '' | *[!0-9]*) usage ;; esac
 
-wine_excluded=()
-[ -n "${ORVANTA_PACKAGE_OUTPUT:-}" ] || wine_excluded=(-E '^WinePluginTest\.TheUnpackedArchive')
 # The native side's trees; each one's build and test presets, TREE-repeat, select what it runs.
 trees=(linux asan)
 
@@ -43,10 +41,9 @@ for tree in "${trees[@]}"; do
   cmake --build --preset "$tree-repeat"
 done
 if [ "$wine_runs" -gt 0 ]; then
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows
-  cmake --preset windows-e2e >/dev/null
-  cmake --build --preset windows-e2e
+  cmake --workflow --preset windows >/dev/null
+  tools/package.sh >/dev/null
+  cmake --build --preset linux
 fi
 
 load=()
@@ -60,12 +57,11 @@ stop_load() {
   done
   load=()
 }
-# Test discovery leaves the cross tree's Wine server up for a few seconds, and an interrupted run
-# the one the tests' fixture keeps up for the run: end it.
+# An interrupted run leaves the Wine server the tests' fixture keeps up for the run: end it.
 stop_all() {
   stop_load
   if [ "$wine_runs" -gt 0 ]; then
-    /bin/sh cmake/wine-server.sh stop-tree build/windows || true
+    /bin/sh cmake/wine-server.sh stop-tree build/linux || true
   fi
 }
 trap stop_all EXIT
@@ -118,7 +114,7 @@ for tree in "${trees[@]}"; do
   run_tree "$tree" "$tree-repeat" "$runs"
 done
 if [ "$wine_runs" -gt 0 ]; then
-  run_tree windows-e2e windows-e2e "$wine_runs" "${wine_excluded[@]}"
+  run_tree wine wine "$wine_runs"
 fi
 stop_load
 

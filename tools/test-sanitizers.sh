@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the plugin and the whole Linux test suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang-14, every finding fatal) and runs it, end-to-end tests included.
+# UndefinedBehaviorSanitizer (clang-14, every finding fatal) and runs it, end-to-end tests
+# included; then fuzzes each fuzz target for the preset's time (the asan workflow). Its tests run
+# as many at a time as there are cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh native clang
-cmake --preset asan
-cmake --build --preset asan
-ctest --preset asan -j "$(nproc)"
+CTEST_PARALLEL_LEVEL="$(nproc)" cmake --workflow --preset asan

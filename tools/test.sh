@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite, stage by stage; each stage's tests are CTest's
 # (or a checking tool's), and this script only orders them: the formatting check, the native
-# build and its tests, clang-tidy's static analysis, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a bounded fuzzing run, the package a user installs, the Windows
-# build with its tests under Wine (one of which installs that package), and the release tests
-# on that package (the release tree: tests/release/).
+# tree with the tests that run natively alone, clang-tidy's static analysis, the suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer with a bounded fuzzing run, the Windows tree and
+# the package a user installs, made from it, and then the native tree's tests of both: the
+# Windows programs under Wine (one test installs that package) and the release proofs on it
+# (tests/release/). Three trees in all, each compiled once: linux, asan and windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,40 +48,46 @@ show_stage_times() {
   [ "$status" -eq 0 ] || outcome="failed in its last stage"
   printf '  %3d min %02d s  the whole run, which %s\n' $((total / 60)) $((total % 60)) "$outcome"
 }
-trap show_stage_times EXIT
+# Every ctest a stage runs (through a workflow too) runs as many tests at a time as there are
+# cores.
+export CTEST_PARALLEL_LEVEL="$(nproc)"
+# The Wine server the Wine tests' fixture keeps up is ended by the fixture; one that an
+# interrupted run leaves is ended here.
+finish() {
+  local status=$?
+  /bin/sh cmake/wine-server.sh stop-tree build/linux || true
+  (exit "$status")
+  show_stage_times
+}
+trap finish EXIT
 
 stage "Format"
 # Every C++ file as .clang-format lays it out (tools/format.sh rewrites them).
 tools/format.sh --check
 
 stage "Linux build and tests"
-cmake --preset linux
-cmake --build --preset linux
-ctest --preset linux
+cmake --workflow --preset linux
 
 stage "Static analysis"
 # With the linux tree's compile database; the Windows platform file with the MinGW tree's, which
 # is configured here when a fresh clone has none yet.
 tools/tidy.sh
 
-stage "Sanitizers"
+stage "Sanitizers and fuzzing"
 tools/test-sanitizers.sh
 
-stage "Fuzzing"
-tools/test-fuzz.sh
+stage "Windows build and package"
+# The MinGW tree: the plugin as it ships, and the Windows test programs. Then the package a user
+# installs, from that very tree, unsigned whatever the caller's environment holds: the Wine tests
+# hold the .exe in the archive to the one they run, and the release tests sign copies of their
+# own (tools/package.sh empties its folder first, so nothing below can meet a package left by an
+# earlier run).
+cmake --workflow --preset windows
+env -u ORVANTA_SIGN_PKCS12 -u ORVANTA_SIGN_PASSWORD_FILE -u ORVANTA_SIGN_TIMESTAMP_URL \
+  -u ORVANTA_SIGN_TIMESTAMP_TIMEOUT tools/package.sh
 
-# The package: made once in a run, here, and used by everything after it (tools/package.sh
-# empties its folder first, so nothing below can meet a package left by an earlier run).
-stage "Package"
-tools/package.sh
-
-stage "Windows build and tests under Wine"
-# One Wine test installs the package's archive: the one just made.
-tools/test-windows.sh build/package/plugin
-
-stage "Release tests"
-# On what the package and Windows stages made: the check of what ships, signing and time
-# stamps, the bills of materials, the signed archives under Wine, the package rebuilt bit for
-# bit (ctest -N --preset release lists them).
-cmake --preset release
-ctest --preset release
+stage "Windows and release tests"
+# The native tree's tests of the MinGW tree and the package, in one ctest, which starts Wine's
+# server once: the Windows test programs' cases, the end-to-end table on the .exe and the
+# Wine-only tests under Wine, and the release proofs (ctest --preset windows -N lists them).
+ctest --preset windows

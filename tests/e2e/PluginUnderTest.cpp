@@ -10,8 +10,28 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-Executable ExecutableOfThisProgram() {
-  return ORVANTA_E2E_WINE ? Executable::kWine : Executable::kNative;
+namespace {
+
+// What the tests start for each executable, as the build named them.
+struct Built {
+  const char* plugin;      // the executable, which the tests copy into a plugin folder
+  const char* standinDir;  // the folder of the companion stand-in built for it
+  const char* manifest;    // the manifest whose CodePath names it
+};
+
+Built BuiltFor(Executable executable) {
+  if (executable == Executable::kWine) {
+    return {ORVANTA_E2E_WINE_PLUGIN, ORVANTA_E2E_WINE_STANDIN_DIR, ORVANTA_E2E_WINE_MANIFEST};
+  }
+  return {ORVANTA_E2E_NATIVE_PLUGIN, ORVANTA_E2E_NATIVE_STANDIN_DIR, ORVANTA_E2E_NATIVE_MANIFEST};
+}
+
+}  // namespace
+
+std::vector<Executable> ExecutablesOfThisProgram() {
+  std::vector<Executable> executables{Executable::kNative};
+  if (*ORVANTA_E2E_WINE_PLUGIN != '\0') executables.push_back(Executable::kWine);
+  return executables;
 }
 
 void PrintTo(Executable executable, std::ostream* out) {
@@ -30,10 +50,10 @@ PluginTest::PluginTest(Executable executableToRun)
       folder(dir.Path() / PluginFolderName()) {}
 
 void PluginTest::SetUp() {
-  ASSERT_EQ(executable, ExecutableOfThisProgram())
-      << "this test program was built for the other executable";
-  ASSERT_TRUE(fs::is_regular_file(ORVANTA_E2E_PLUGIN))
-      << "no executable to test at " ORVANTA_E2E_PLUGIN ": build it first";
+  const Built built = BuiltFor(executable);
+  ASSERT_NE(*built.plugin, '\0') << "this test program was built without that executable";
+  ASSERT_TRUE(fs::is_regular_file(built.plugin))
+      << "no executable to test at " << built.plugin << ": build it first";
   // Companions still running when the plugin exits (under Wine, every one at once) are handed
   // to this process, so a test can wait for all of them and then read complete records.
   AdoptOrphanedDescendants();
@@ -44,14 +64,15 @@ std::string PluginTest::PluginFolderName() { return ORVANTA_PLUGIN_UUID ".sdPlug
 
 fs::path PluginTest::InstallPlugin(const fs::path& pluginFolder) const {
   fs::create_directories(pluginFolder / "bin");
-  fs::copy_file(ORVANTA_E2E_MANIFEST, pluginFolder / "manifest.json");
+  const Built built = BuiltFor(executable);
+  fs::copy_file(built.manifest, pluginFolder / "manifest.json");
   for (const auto& entry : fs::directory_iterator(ORVANTA_E2E_LANGUAGES)) {
     if (entry.path().extension() == ".json") {
       fs::copy_file(entry.path(), pluginFolder / entry.path().filename());
     }
   }
-  const fs::path program = pluginFolder / "bin" / fs::path(ORVANTA_E2E_PLUGIN).filename();
-  fs::copy_file(ORVANTA_E2E_PLUGIN, program);
+  const fs::path program = pluginFolder / "bin" / fs::path(built.plugin).filename();
+  fs::copy_file(built.plugin, program);
   return program;
 }
 
@@ -59,6 +80,7 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
                                                        const fs::path& workingDirectory,
                                                        const std::vector<std::string>& arguments,
                                                        bool companion) {
+  const Built built = BuiltFor(executable);
   ChildProcess::Options options;
   options.workingDirectory = workingDirectory;
   options.outputDirectory = dir.Path();
@@ -76,13 +98,13 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
       options.environment.push_back({"WINEDEBUG", trace});
     }
     options.environment.push_back({"WINEPREFIX", ORVANTA_WINEPREFIX});
-    options.environment.push_back({"WINEPATH", companion ? WinePath(ORVANTA_E2E_STANDIN_DIR) : ""});
+    options.environment.push_back({"WINEPATH", companion ? WinePath(built.standinDir) : ""});
     options.environment.push_back({standin::kRecordsVariable, WinePath(Records())});
   } else {
     // Without the companion, PATH is this process's own, without the stand-in's folder.
     options.argv = {program.string()};
     options.environment =
-        companion ? CompanionEnvironment(ORVANTA_E2E_STANDIN_DIR, Records())
+        companion ? CompanionEnvironment(built.standinDir, Records())
                   : decltype(options.environment){{standin::kRecordsVariable, Records().string()}};
   }
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
@@ -91,8 +113,8 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
 
 std::unique_ptr<ChildProcess> PluginTest::Start(const std::vector<std::string>& arguments,
                                                 bool companion) {
-  return StartProgram(folder / "bin" / fs::path(ORVANTA_E2E_PLUGIN).filename(), folder, arguments,
-                      companion);
+  return StartProgram(folder / "bin" / fs::path(BuiltFor(executable).plugin).filename(), folder,
+                      arguments, companion);
 }
 
 std::unique_ptr<ChildProcess> PluginTest::StartFor(std::uint16_t port, const std::string& info) {

@@ -30,8 +30,9 @@ enum class Executable {
 /// Prints "Native" or "Wine" where a test shows its parameter.
 void PrintTo(Executable executable, std::ostream* out);
 
-/// The executable the test program was built to run (its tree's, ORVANTA_E2E_WINE).
-Executable ExecutableOfThisProgram();
+/// The executables the test program was built to run: the native one, and the .exe under Wine
+/// where its tree tests the MinGW tree.
+std::vector<Executable> ExecutablesOfThisProgram();
 
 /// "Native" or "Wine": the last part of a table test's name, which says what it ran.
 std::string ExecutableName(const ::testing::TestParamInfo<Executable>& info);

@@ -210,7 +210,7 @@ TEST_P(EndToEndTest, AMissingCompanionChangesNothingElse) {
   EXPECT_FALSE(std::filesystem::exists(Records()));
 }
 
-INSTANTIATE_TEST_SUITE_P(, EndToEndTest, ::testing::Values(ExecutableOfThisProgram()),
+INSTANTIATE_TEST_SUITE_P(, EndToEndTest, ::testing::ValuesIn(ExecutablesOfThisProgram()),
                          ExecutableName);
 
 }  // namespace

@@ -1,7 +1,7 @@
 """The package rebuilt bit for bit from another folder: the checkout mirrored
 (tools/suite-folder.sh --mirror) into a folder whose path holds a space, "+", parentheses,
 brackets and a non-ASCII letter, packaged there by its own tools/package.sh at least a second
-after the package in the package tree was made, and compared with that package byte for byte
+after the first package was made, and compared with it byte for byte
 (tools/compare-packages.sh, which names what differs). Both packages date their files by the
 same time: SOURCE_DATE_EPOCH when it is set, else the last commit's, read here once and given to
 the copy's step.

@@ -5,9 +5,10 @@ its archive, and the Windows companion stand-in, a second real executable, which
 resource. Each case works on a copy in a folder whose path holds a space, "+", parentheses,
 brackets and a non-ASCII letter.
 
-They read the package tree tools/package.sh made (release.package_tree(): plugin/ with the folder
-and its archive, linked-libraries.txt, linked-libraries.json and plugin-facts.json) and the
-windows tree's companion stand-in (companion-standin/orvanta.exe).
+They read the package tools/package.sh made (release.default_package(): the folder and its
+archive), the MinGW tree it was made in (release.package_tree(): linked-libraries.txt,
+linked-libraries.json and plugin-facts.json) and that tree's companion stand-in
+(companion-standin/orvanta.exe).
 """
 import functools
 import json

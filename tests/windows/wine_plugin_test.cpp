@@ -73,6 +73,36 @@ std::string FirstDifference(const fs::path& expected, const fs::path& actual) {
 class WinePluginTest : public PluginTest {
  protected:
   WinePluginTest() : PluginTest(Executable::kWine) {}
+
+  // Unpacks the archive of the package in the folder that ORVANTA_PACKAGE_OUTPUT names into
+  // <dir>/Plugins, as the host installs it, and gives the unpacked plugin folder. That folder is
+  // the package's plugin folder, file for file and byte for byte: an unpacking that writes
+  // nothing, or part, fails here and not later.
+  void UnpackTheArchive(fs::path& unpacked) {
+    const char* given = std::getenv("ORVANTA_PACKAGE_OUTPUT");
+    ASSERT_TRUE(given != nullptr && *given != '\0')
+        << "no package named: ctest names the folder of the package tools/package.sh made in "
+           "ORVANTA_PACKAGE_OUTPUT";
+    const fs::path archive = fs::path(given) / (ORVANTA_PLUGIN_UUID ".streamDeckPlugin");
+    ASSERT_TRUE(fs::is_regular_file(archive)) << "no package archive at " << archive;
+    const fs::path installed = dir.Path() / "Plugins";
+    fs::create_directories(installed / "unpack-output");
+    {
+      ChildProcess::Options unpack;
+      unpack.argv = {ORVANTA_CMAKE_COMMAND, "-E", "tar", "xf", archive.string()};
+      unpack.workingDirectory = installed;
+      unpack.outputDirectory = installed / "unpack-output";
+      // In the POSIX locale (that of a bare environment) cmake -E tar reads an archive whose path
+      // holds a non-ASCII letter as empty, extracts nothing and succeeds; a UTF-8 locale, which
+      // glibc always has, names the path as it is.
+      unpack.environment = {{"LC_ALL", "C.UTF-8"}};
+      ChildProcess unpacking(unpack);
+      ASSERT_EQ(unpacking.WaitForExit(wait), 0) << unpacking.Output();
+    }
+    unpacked = installed / (ORVANTA_PLUGIN_UUID ".sdPlugin");
+    ASSERT_TRUE(fs::is_regular_file(unpacked / "manifest.json"));
+    ASSERT_EQ(FirstDifference(fs::path(given) / (ORVANTA_PLUGIN_UUID ".sdPlugin"), unpacked), "");
+  }
 };
 
 TEST_F(WinePluginTest, TheCompanionsCommandLineIsFirstBootOrTheThreeQuotedSettings) {
@@ -136,38 +166,33 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginOpensItsLanguageFileRegistersAndStart
   ExpectCleanExit();
 }
 
+// The executable a user installs is, byte for byte, the one every Wine test of this program
+// runs: the package that tools/package.sh made is unsigned and built in the very tree whose .exe
+// the end-to-end table copies into its plugin folder (`folder`, laid out for this test too).
+TEST_F(WinePluginTest, TheArchiveShipsTheExecutableTheseTestsRun) {
+  fs::path unpacked;
+  ASSERT_NO_FATAL_FAILURE(UnpackTheArchive(unpacked));
+  const fs::path shipped = unpacked / "bin" / "orvanta-plugin.exe";
+  const fs::path tested = folder / "bin" / "orvanta-plugin.exe";
+  const auto shippedFiles = FilesBelow(shipped.parent_path());
+  const auto testedFiles = FilesBelow(tested.parent_path());
+  ASSERT_EQ(shippedFiles.count("orvanta-plugin.exe"), 1u) << "the archive ships no " << shipped;
+  ASSERT_EQ(testedFiles.count("orvanta-plugin.exe"), 1u) << "the tests run no " << tested;
+  EXPECT_TRUE(shippedFiles.at("orvanta-plugin.exe") == testedFiles.at("orvanta-plugin.exe"))
+      << shipped << " (" << shippedFiles.at("orvanta-plugin.exe").size() << " bytes) is not "
+      << tested << " (" << testedFiles.at("orvanta-plugin.exe").size() << " bytes)";
+}
+
 // What a user installs, started as the host starts it: the package's archive unpacked into a
 // folder of installed plugins, the executable its manifest names started under Wine by the host
 // stand-in tool with the plugin folder as its working directory and the German host language,
 // and the demo session played against it. The archive is the one the run that runs this test
-// has just made, in the folder named in ORVANTA_PACKAGE_OUTPUT (tools/test-windows.sh), never
-// one left from an earlier run. The unpacked folder is the package's plugin folder, file for
-// file and byte for byte: an unpacking that writes nothing, or part, fails here and not later.
+// has just made (ctest names its folder in ORVANTA_PACKAGE_OUTPUT), never one left from an
+// earlier run.
 TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStartsIt) {
-  const char* given = std::getenv("ORVANTA_PACKAGE_OUTPUT");
-  ASSERT_TRUE(given != nullptr && *given != '\0')
-      << "no package named: run tools/test-windows.sh, which makes the package and names its "
-         "folder in ORVANTA_PACKAGE_OUTPUT";
-  const fs::path archive = fs::path(given) / (ORVANTA_PLUGIN_UUID ".streamDeckPlugin");
-  ASSERT_TRUE(fs::is_regular_file(archive)) << "no package archive at " << archive;
-  const fs::path installed = dir.Path() / "Plugins";
-  fs::create_directories(installed / "unpack-output");
-  {
-    ChildProcess::Options unpack;
-    unpack.argv = {ORVANTA_CMAKE_COMMAND, "-E", "tar", "xf", archive.string()};
-    unpack.workingDirectory = installed;
-    unpack.outputDirectory = installed / "unpack-output";
-    // In the POSIX locale (that of a bare environment) cmake -E tar reads an archive whose path
-    // holds a non-ASCII letter as empty, extracts nothing and succeeds; a UTF-8 locale, which
-    // glibc always has, names the path as it is.
-    unpack.environment = {{"LC_ALL", "C.UTF-8"}};
-    ChildProcess unpacking(unpack);
-    ASSERT_EQ(unpacking.WaitForExit(wait), 0) << unpacking.Output();
-  }
-  const fs::path unpacked = installed / (ORVANTA_PLUGIN_UUID ".sdPlugin");
-  ASSERT_TRUE(fs::is_regular_file(unpacked / "manifest.json"));
+  fs::path unpacked;
+  ASSERT_NO_FATAL_FAILURE(UnpackTheArchive(unpacked));
   ASSERT_TRUE(fs::is_regular_file(unpacked / "de.json"));
-  ASSERT_EQ(FirstDifference(fs::path(given) / (ORVANTA_PLUGIN_UUID ".sdPlugin"), unpacked), "");
 
   ChildProcess::Options options;
   options.argv = {ORVANTA_HOST_TOOL_PATH,
