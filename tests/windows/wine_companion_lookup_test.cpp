@@ -1,6 +1,6 @@
 // End-to-end tests of the Windows plugin executable under Wine: the ways Windows finds the
 // companion that the plugin starts by its bare name, `orvanta.exe`. Each case runs in a copy of
-// the cross tree's Wine prefix, laid out so that the companion can be found one way only: in
+// the Wine tests' prefix, laid out so that the companion can be found one way only: in
 // the plugin folder (the working folder the host gives the plugin), through its App Paths
 // registration, or through a folder on the user's PATH as the registry holds it.
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ std::string ProgramOf(const CompanionLaunch& launch) {
 }
 
 // A plugin installed as the host installs it, <dir>/Plugins/com.orvanta.test.sdPlugin/ with the
-// executable in bin/, run in a prefix of its own: a copy of the cross tree's, whose Wine server
+// executable in bin/, run in a prefix of its own: a copy of the Wine tests', whose Wine server
 // ends with the test. The companion stand-in is placed and made findable by Place().
 class WineCompanionLookup : public ::testing::Test {
  protected:
@@ -67,7 +67,8 @@ class WineCompanionLookup : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ORVANTA_WINDOWS_PLUGIN)) << "build the windows preset first";
-    ASSERT_TRUE(fs::is_directory(ORVANTA_WINEPREFIX)) << "run the windows preset's tests first";
+    ASSERT_TRUE(fs::is_directory(ORVANTA_WINEPREFIX))
+        << "no Wine prefix: WineServer.Start makes it";
     // The companions a Wine program starts are handed over to this process, so that the case
     // in which none may start can wait for every one that did.
     AdoptOrphanedDescendants();
