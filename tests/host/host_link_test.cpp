@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 #include "ESDJson.h"
 #include "HostMessages.h"
@@ -94,6 +95,33 @@ TEST(LaunchArgumentsTest, ReadsThePairsInAnyOrderTheLaterValueWinning) {
   const char* prefixName[] = {"plugin",         "-portx", "1",     "-pluginUUID", "U",
                               "-registerEvent", "E",      "-info", "{}"};
   EXPECT_FALSE(ReadLaunchArguments(9, prefixName));
+}
+
+TEST(LaunchArgumentsTest, RefusesEachBadLaunchThatDiffersFromAGoodOneInOneWay) {
+  using Arguments = std::vector<const char*>;
+  const Arguments good = {"plugin",         "-port", "1",     "-pluginUUID", "U",
+                          "-registerEvent", "E",     "-info", "{}"};
+  ASSERT_TRUE(ReadLaunchArguments(static_cast<int>(good.size()), good.data()));
+  const struct {
+    const char* why;
+    Arguments argv;
+  } cases[] = {
+      {"port 0",
+       {"plugin", "-port", "0", "-pluginUUID", "U", "-registerEvent", "E", "-info", "{}"}},
+      {"a port that reads as 0",
+       {"plugin", "-port", "x", "-pluginUUID", "U", "-registerEvent", "E", "-info", "{}"}},
+      {"no -registerEvent, another pair twice",
+       {"plugin", "-port", "1", "-pluginUUID", "U", "-info", "{}", "-info", "{}"}},
+      {"no -pluginUUID, another pair twice",
+       {"plugin", "-port", "1", "-port", "1", "-registerEvent", "E", "-info", "{}"}},
+      {"an empty register event",
+       {"plugin", "-port", "1", "-pluginUUID", "U", "-registerEvent", "", "-info", "{}"}},
+      {"seven arguments", {"plugin", "-port", "1", "-pluginUUID", "U", "-registerEvent", "E"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(ReadLaunchArguments(static_cast<int>(c.argv.size()), c.argv.data()));
+  }
 }
 
 TEST(LaunchArgumentsTest, LanguageComesOnlyFromTheApplicationObject) {

@@ -9,6 +9,11 @@ namespace {
 TEST(PluginLayoutTest, FindsThePluginFolderAboveTheRunningProgram) {
   const std::string folder = ESDPathTools::FindPluginFolder();
   EXPECT_EQ(ESDPathTools::LastPathComponent(folder), "com.orvanta.layout.sdPlugin");
+  // The folder as a path names it, without a separator after its name (which the comparison
+  // above would not see).
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), '/') << folder;
+  EXPECT_NE(folder.back(), '\\') << folder;
   EXPECT_EQ(ESDPathTools::FindPluginFolder(), folder);
 }
 

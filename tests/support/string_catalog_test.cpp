@@ -110,12 +110,17 @@ TEST_F(ESDStringCatalogTest, NoPluginFolderOpensNoFile) {
 TEST_F(ESDStringCatalogTest, LanguageCodeCannotReachFilesOutsideThePluginFolder) {
   WriteFile(root.Path() / "secret.json", R"({"Localization":{"secret":"yes"}})");
   WriteLanguageFile("en.json", R"({"Localization":{"a":"b"}})");
+  // A file in a folder below the plugin folder, which a code with a separator and no dot names.
+  fs::create_directories(pluginFolder / "sub");
+  WriteLanguageFile("sub/en.json", R"({"Localization":{"sub":"yes"}})");
   const std::string codes[] = {
       "../secret",
       R"(..\secret)",
       "en/../../secret",
       (root.Path() / "secret").string(),
       std::string("en.json\0", 8),
+      "sub/en",
+      R"(sub\en)",
   };
   for (const auto& code : codes) {
     SCOPED_TRACE(code);
