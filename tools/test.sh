@@ -93,9 +93,12 @@ stage "Windows and release tests, static analysis beside them"
 # compile database and, for the Windows platform file, the MinGW tree's: the Wine tests spend
 # much of their time waiting for Wine's processes, and clang-tidy takes the time they leave.
 # Its report follows theirs; the stage fails if either fails.
-# In a session of its own, so that an interrupted run ends it with all it started.
-setsid nice -n 10 tools/tidy.sh >build/static-analysis.log 2>&1 &
+# A job of its own (set -m: a process group of its own, in this run's session, where its lower
+# priority counts), so that an interrupted run ends it with all it started.
+set -m
+nice -n 10 tools/tidy.sh >build/static-analysis.log 2>&1 &
 analysis=$!
+set +m
 tested=0
 ctest --preset windows || tested=$?
 analysed=0

@@ -146,7 +146,7 @@ void PluginTest::ExpectEachToEndWith(int status, const std::vector<LaunchThatEnd
 void PluginTest::StartRegistered() {
   plugin = StartFor(host.Port());
   ASSERT_TRUE(host.WaitForConnection(wait));
-  ASSERT_EQ(host.NextMessage(wait), R"({"event":"registerPlugin","uuid":"UUID1"})");
+  ASSERT_EQ(host.NextMessage(wait), std::string(R"({"event":"registerPlugin","uuid":"UUID1"})"));
 }
 
 void PluginTest::StartRegisteredRaw(HostStandIn::Duration pause) {

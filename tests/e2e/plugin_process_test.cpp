@@ -57,7 +57,8 @@ TEST_P(EndToEndTest, RegistersOnceWithTheExactBytesThenExitsZeroWhenTheHostClose
   plugin = Start({"-info", "not json", "-registerEvent", "reg\"ister\\", "-port",
                   std::to_string(host.Port()) + "x", "-pluginUUID", "uu\xc3\xa9id"});
   ASSERT_TRUE(host.WaitForConnection(wait));
-  EXPECT_EQ(host.NextMessage(wait), "{\"event\":\"reg\\\"ister\\\\\",\"uuid\":\"uu\xc3\xa9id\"}");
+  EXPECT_EQ(host.NextMessage(wait),
+            std::string("{\"event\":\"reg\\\"ister\\\\\",\"uuid\":\"uu\xc3\xa9id\"}"));
   // websocketpp's own User-Agent, which names the release the plugin was built with.
   EXPECT_EQ(host.UserAgent(), "WebSocket++/" + std::to_string(websocketpp::major_version) + "." +
                                   std::to_string(websocketpp::minor_version) + "." +
@@ -202,7 +203,7 @@ TEST_P(EndToEndTest, AMissingCompanionChangesNothingElse) {
                   "-info", kInfo},
                  false);
   ASSERT_TRUE(host.WaitForConnection(wait));
-  EXPECT_EQ(host.NextMessage(wait), R"({"event":"E","uuid":"U"})");
+  EXPECT_EQ(host.NextMessage(wait), std::string(R"({"event":"E","uuid":"U"})"));
   host.Send(WillAppear("C1", "{}"));
   host.Send(KeyUp("C1"));
   host.Send(R"({"event":"deviceDidConnect"})");

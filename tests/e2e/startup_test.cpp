@@ -75,7 +75,7 @@ TEST_P(EndToEndTest,
     EXPECT_EQ(LanguageFilesOpened(watch), c.opened);
 
     // What the host sees is the same whatever the folder held.
-    EXPECT_EQ(host.NextMessage(wait), R"({"event":"E","uuid":"U"})");
+    EXPECT_EQ(host.NextMessage(wait), std::string(R"({"event":"E","uuid":"U"})"));
     const CompanionLaunch started = SendAndAwaitLaunch(R"({"event":"deviceDidConnect"})");
     EXPECT_EQ(started.arguments, kFirstBoot);
     host.Close();
@@ -83,6 +83,10 @@ TEST_P(EndToEndTest,
     ASSERT_TRUE(host.WaitForDisconnect(wait));
     EXPECT_EQ(ReadCompanionRecords(Records()).size(), ++run) << "one start per session";
     EXPECT_EQ(LanguageFilesOpened(watch), std::vector<fs::path>()) << "opened once only";
+    // A plugin that fails one case, say by hanging once connected, fails it within that case's
+    // own waits and says which; the cases after it would each wait their bounds out as well,
+    // past the test's time limit, where no case is named.
+    if (HasFailure()) return;
   }
 }
 
@@ -99,7 +103,7 @@ TEST_P(EndToEndTest, OutsideAPluginFolderItOpensNoLanguageFile) {
                         {"-port", std::to_string(host.Port()), "-pluginUUID", "U", "-registerEvent",
                          "E", "-info", kInfo});
   ASSERT_TRUE(host.WaitForConnection(wait));
-  EXPECT_EQ(host.NextMessage(wait), R"({"event":"E","uuid":"U"})");
+  EXPECT_EQ(host.NextMessage(wait), std::string(R"({"event":"E","uuid":"U"})"));
   EXPECT_EQ(SendAndAwaitLaunch(R"({"event":"deviceDidConnect"})").arguments, kFirstBoot);
   host.Close();
   ExpectCleanExit();

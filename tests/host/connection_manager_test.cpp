@@ -66,7 +66,7 @@ class ConnectionManagerTest : public ::testing::Test {
 TEST_F(ConnectionManagerTest, RegistersThroughTheOpenConnectionAndDispatchesInOrder) {
   auto& session = RunSession(host.Port(), "uu\"id", "reg");
   ASSERT_TRUE(host.WaitForConnection(kWait));
-  EXPECT_EQ(host.NextMessage(kWait), R"({"event":"reg","uuid":"uu\"id"})");
+  EXPECT_EQ(host.NextMessage(kWait), std::string(R"({"event":"reg","uuid":"uu\"id"})"));
 
   host.Send(R"({"event":"keyDown","context":"C"})");
   host.Send("garbage");

@@ -7,8 +7,10 @@ packages of priority "required" (and apt, which is one).
 Each script runs from a copy of the checkout's scripts in which tools/install-deps.sh is a
 stand-in that records its groups and ends the run with status 97, with a PATH that holds only
 the programs of this machine's packages of priority "required", and no other variable but HOME
-(so no locale either). A script that runs git, cmake, python3 or any other such program before
-it installs fails there with "command not found" instead. The few scripts that install nothing
+(so no locale either). Every other program this machine has on its PATH is there too, as a
+stand-in that records its name and fails as a missing program does: a script that runs git,
+cmake, python3 or any other such program before it installs is named, even where it silences
+the call and goes on (`git describe 2>/dev/null || echo unknown`). The few scripts that install nothing
 run whole, and must pass, with that PATH: tools/compare-packages.sh on two small packages, and
 tools/install-deps.sh itself on a group that is installed.
 
@@ -28,6 +30,13 @@ STAND_IN = """#!/bin/bash
 printf '%s\\n' "$*" >>"${0%/*}/../installed"
 exit 97
 """
+# A program a minimal Debian lacks: records its name in $HOME/ran and fails as a missing one does.
+MISSING = """#!/bin/sh
+printf '%s\\n' "${0##*/}" >>"$HOME/ran"
+echo "${0##*/}: not on a minimal Debian" >&2
+exit 127
+"""
+PATH_FOLDERS = ("/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin")
 
 # What a script is given, for those that need something to reach their installs.
 ARGUMENTS = {"suite-folder.sh": ["tools/test.sh"]}
@@ -49,7 +58,7 @@ def required_programs():
         if line.startswith("/") and os.path.isfile(line):
             shipped.add(os.path.realpath(line))
     programs = {}
-    for folder in ("/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"):
+    for folder in PATH_FOLDERS:
         if not os.path.isdir(folder):
             continue
         for name in sorted(os.listdir(folder)):
@@ -68,15 +77,34 @@ class InstallFirstTest(unittest.TestCase):
         cls.programs = required_programs()
         for name, real in cls.programs.items():
             (cls.bin / name).symlink_to(real)
+        # Every other program on this machine's PATH, after them, as a recording stand-in.
+        cls.missing = cls.work / "missing"
+        cls.missing.mkdir()
+        for folder in PATH_FOLDERS:
+            if not os.path.isdir(folder):
+                continue
+            for name in os.listdir(folder):
+                stand_in = cls.missing / name
+                if name in cls.programs or stand_in.exists():
+                    continue
+                if os.access(os.path.join(folder, name), os.X_OK):
+                    stand_in.write_text(MISSING)
+                    stand_in.chmod(0o755)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work)
 
     def run_bare(self, command, cwd):
-        return subprocess.run(command, cwd=cwd, env={"PATH": str(self.bin), "HOME": str(self.work)},
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=60)
+        """Runs COMMAND as on a minimal Debian; gives its result and the programs it ran that
+        such a Debian lacks, in order."""
+        ran = self.work / "ran"
+        ran.unlink(missing_ok=True)
+        result = subprocess.run(command, cwd=cwd,
+                                env={"PATH": f"{self.bin}:{self.missing}", "HOME": str(self.work)},
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=60)
+        return result, ran.read_text().split() if ran.exists() else []
 
     def test_the_path_holds_what_minbase_has_and_not_what_it_lacks(self):
         for name in ("bash", "env", "dirname", "id", "grep", "sed", "tar", "find", "sort",
@@ -84,6 +112,8 @@ class InstallFirstTest(unittest.TestCase):
             self.assertIn(name, self.programs)
         for name in ("git", "cmake", "python3", "sudo", "wine64", "clang-format-14"):
             self.assertNotIn(name, self.programs)
+        for name in ("git", "cmake", "python3"):
+            self.assertTrue((self.missing / name).is_file(), f"no stand-in for {name}")
 
     def copy_of_scripts(self, name):
         """A folder with the checkout's scripts and the stand-in for tools/install-deps.sh."""
@@ -109,13 +139,15 @@ class InstallFirstTest(unittest.TestCase):
                 # As the documents start each: .ci/run through bash, the tools as programs.
                 command = (["bash", str(script)] if script.parts[0] == ".ci"
                            else [str(script), *ARGUMENTS.get(script.name, [])])
-                result = self.run_bare(command, folder)
+                result, ran = self.run_bare(command, folder)
                 output = result.stdout + result.stderr
                 if script.name == "test-bare-debian.sh" and os.geteuid() != 0:
                     # It says it needs root, with nothing run before.
                     self.assertEqual(result.returncode, 2, output)
                     self.assertIn("needs root", output)
                     continue
+                self.assertEqual(ran, [], f"{script} ran what a minimal Debian lacks before "
+                                         f"tools/install-deps.sh:\n{output}")
                 self.assertEqual(result.returncode, 97,
                                  f"{script} did not reach tools/install-deps.sh first:\n{output}")
                 self.assertNotIn("command not found", output)
@@ -126,16 +158,16 @@ class InstallFirstTest(unittest.TestCase):
         for side in ("first", "second"):
             (folder / side / "a b").mkdir(parents=True)
             (folder / side / "a b" / "file").write_bytes(b"bytes\n")
-        result = self.run_bare([str(CHECKOUT / "tools" / "compare-packages.sh"),
-                                str(folder / "first"), str(folder / "second")], folder)
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        result, ran = self.run_bare([str(CHECKOUT / "tools" / "compare-packages.sh"),
+                                     str(folder / "first"), str(folder / "second")], folder)
+        self.assertEqual((result.returncode, result.stdout, result.stderr, ran), (0, "", "", []))
 
     def test_install_deps_runs_on_what_minbase_has(self):
         # The group every run installs first; the suite runs after it is installed, so nothing
         # is missing and nothing is installed here.
-        result = self.run_bare([str(CHECKOUT / "tools" / "install-deps.sh"), "native"],
-                               self.work)
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        result, ran = self.run_bare([str(CHECKOUT / "tools" / "install-deps.sh"), "native"],
+                                    self.work)
+        self.assertEqual((result.returncode, result.stdout, result.stderr, ran), (0, "", "", []))
 
 
 if __name__ == "__main__":

@@ -147,7 +147,7 @@ class WineCompanionLookup : public ::testing::Test {
          "-info", R"({"application":{"language":"en","platform":"windows"}})"},
         pluginFolder);
     EXPECT_TRUE(host.WaitForConnection(kWait)) << plugin->Output();
-    EXPECT_EQ(host.NextMessage(kWait), R"({"event":"registerPlugin","uuid":"UUID1"})");
+    EXPECT_EQ(host.NextMessage(kWait), std::string(R"({"event":"registerPlugin","uuid":"UUID1"})"));
     return plugin;
   }
 

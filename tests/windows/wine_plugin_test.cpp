@@ -149,7 +149,8 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginOpensItsLanguageFileRegistersAndStart
   }
   EXPECT_EQ(languageFiles, std::vector<fs::path>{nonAscii / "de.json"})
       << "the language file of its own folder, found from the program's path";
-  EXPECT_EQ(host.NextMessage(wait), "{\"event\":\"registerPlugin\",\"uuid\":\"UUID-\xc3\xbc\"}");
+  EXPECT_EQ(host.NextMessage(wait),
+            std::string("{\"event\":\"registerPlugin\",\"uuid\":\"UUID-\xc3\xbc\"}"));
 
   const CompanionLaunch appeared = SendAndAwaitLaunch(WillAppear(
       "C1",
