@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite, stage by stage; each stage's tests are CTest's
 # (or a checking tool's), and this script only orders them: the formatting check, the native
-# tree with the tests that run natively alone, the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer with a bounded fuzzing run, the Windows tree and the package a user
-# installs, made from it, and then the native tree's tests of both: the Windows programs under
-# Wine (one test installs that package) and the release proofs on it (tests/release/), with
-# clang-tidy's static analysis beside them. Three trees in all, each compiled once: linux, asan
-# and windows.
+# tree with the tests that run natively alone, clang-tidy's static analysis, the suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer with a bounded fuzzing run, the Windows tree and
+# the package a user installs, made from it, and then the native tree's tests of both: the
+# Windows programs under Wine (one test installs that package) and the release proofs on it
+# (tests/release/). Three trees in all, each compiled once: linux, asan and windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,11 +53,8 @@ show_stage_times() {
 export CTEST_PARALLEL_LEVEL="$(nproc)"
 # The Wine server the Wine tests' fixture keeps up is ended by the fixture; one that an
 # interrupted run leaves is ended here.
-analysis=
 finish() {
   local status=$?
-  # An interrupted run's static analysis, which runs beside the last stage's tests.
-  [ -z "$analysis" ] || kill -- "-$analysis" 2>/dev/null || true
   /bin/sh cmake/wine-server.sh stop-tree build/linux || true
   (exit "$status")
   show_stage_times
@@ -71,6 +67,11 @@ tools/format.sh --check
 
 stage "Linux build and tests"
 cmake --workflow --preset linux
+
+stage "Static analysis"
+# With the linux tree's compile database; the Windows platform file with the MinGW tree's, which
+# is configured here when a fresh clone has none yet.
+tools/tidy.sh
 
 stage "Sanitizers and fuzzing"
 tools/test-sanitizers.sh
@@ -85,25 +86,8 @@ cmake --workflow --preset windows
 env -u ORVANTA_SIGN_PKCS12 -u ORVANTA_SIGN_PASSWORD_FILE -u ORVANTA_SIGN_TIMESTAMP_URL \
   -u ORVANTA_SIGN_TIMESTAMP_TIMEOUT tools/package.sh
 
-stage "Windows and release tests, static analysis beside them"
+stage "Windows and release tests"
 # The native tree's tests of the MinGW tree and the package, in one ctest, which starts Wine's
 # server once: the Windows test programs' cases, the end-to-end table on the .exe and the
 # Wine-only tests under Wine, and the release proofs (ctest --preset windows -N lists them).
-# Beside them, at a lower priority, the static analysis (tools/tidy.sh), with the linux tree's
-# compile database and, for the Windows platform file, the MinGW tree's: the Wine tests spend
-# much of their time waiting for Wine's processes, and clang-tidy takes the time they leave.
-# Its report follows theirs; the stage fails if either fails.
-# A job of its own (set -m: a process group of its own, in this run's session, where its lower
-# priority counts), so that an interrupted run ends it with all it started.
-set -m
-nice -n 10 tools/tidy.sh >build/static-analysis.log 2>&1 &
-analysis=$!
-set +m
-tested=0
-ctest --preset windows || tested=$?
-analysed=0
-wait "$analysis" || analysed=$?
-analysis=
-echo "== Static analysis (beside the tests above)"
-cat build/static-analysis.log
-[ "$tested" -eq 0 ] && [ "$analysed" -eq 0 ]
+ctest --preset windows
