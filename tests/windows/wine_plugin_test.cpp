@@ -203,7 +203,7 @@ TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStar
                   "--wine",
                   ORVANTA_WINE64,
                   "--companion",
-                  fs::path(ORVANTA_WINDOWS_STANDIN).parent_path().string(),
+                  ORVANTA_E2E_WINE_STANDIN_DIR,
                   unpacked.string()};
   options.workingDirectory = dir.Path();
   options.outputDirectory = dir.Path();
