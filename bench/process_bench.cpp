@@ -240,7 +240,7 @@ class ProcessBench {
       eventsPerSecond = static_cast<double>(events) / seconds;
       peakMb = launch->process->StatusMegabytes("VmHWM").value_or(0);
     }
-    host.Close(10s);
+    if (const Verdict closed = host.Close(10s); !closed) Fail(program, closed.failure);
     if (launch->process->WaitForExit(10s) != 0) {
       Fail(program, "did not exit with 0 after the connection closed");
       return;
@@ -317,7 +317,7 @@ class ProcessBench {
         pressPlugin();
       }
     }
-    host.Close(10s);
+    if (const Verdict closed = host.Close(10s); !closed) Fail(plugin, closed.failure);
     floor.CloseInput();
     if (!ok || !launch->process->WaitForExit(10s) || !floor.WaitForExit(10s)) {
       Fail(plugin, "key releases did not complete");
@@ -405,7 +405,7 @@ class ProcessBench {
   std::vector<Program> programs;
   // Writes ready-made frames straight to the socket, so that the program under test, never the
   // host, sets the pace (the host's own CPU per event is reported beside the figures).
-  HostStandIn host;
+  MessageHost host;
   std::string sessionFrames;
   double meanEventBytes = 0;
   std::vector<double> hostCpuPerEvent;

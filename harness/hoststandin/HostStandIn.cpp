@@ -122,9 +122,13 @@ struct HostStandIn::Impl {
   std::string answer;       // and this is its answer
   std::string userAgent;
   std::deque<std::string> messages;
+  std::vector<std::string> read;  // Mode::kMessages: the messages NextMessage has given
   std::deque<Frame> frames;
   std::size_t pongs = 0;
-  std::size_t accepted = 0;  // Every connection since construction, not only the current one.
+  bool hostClosed = false;    // the host's close frame has been queued
+  bool pluginClosed = false;  // a close frame has come from the plugin
+  std::string unfinished;     // once ended: what the plugin sent that made no whole message
+  std::size_t accepted = 0;   // Every connection since construction, not only the current one.
 
   template <typename Predicate>
   bool WaitFor(Duration timeout, Predicate ready) {
@@ -139,15 +143,16 @@ struct HostStandIn::Impl {
     changed.notify_all();
   }
 
-  // Runs `work` on the server thread and waits until it has run.
-  void RunAndWait(std::function<void()> job) {
+  // Runs `job` on the server thread and waits until it has run; false when it had not run
+  // within the bound.
+  bool RunAndWait(std::function<void()> job) {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
     asio::post(io, [job = std::move(job), done] {
       job();
       done->set_value();
     });
-    finished.wait_for(std::chrono::seconds(10));
+    return finished.wait_for(HangBound(std::chrono::seconds(10))) == std::future_status::ready;
   }
 
   void StartAccept() {
@@ -163,10 +168,12 @@ struct HostStandIn::Impl {
       current = next;
       Update([this] {
         ++accepted;
-        connected = ended = unanswered = false;
+        connected = ended = unanswered = hostClosed = pluginClosed = false;
         userAgent.clear();
         messages.clear();
+        read.clear();
         frames.clear();
+        unfinished.clear();
         pongs = 0;
       });
       Read(next);
@@ -247,6 +254,7 @@ struct HostStandIn::Impl {
         Update([this] { ++pongs; });
         break;
       case kClose:
+        Update([this] { pluginClosed = true; });
         // Our own close answered, or a write under way that the plugin no longer reads (it
         // closes on a message over its limit): the connection is over. Otherwise answer with
         // the plugin's status first, as a server does.
@@ -317,9 +325,20 @@ struct HostStandIn::Impl {
     for (const auto& notify : c->drained) notify();
     c->drained.clear();
     if (c == current) {
-      Update([this] {
+      // What the plugin sent that was never a whole message: the bytes after its last whole
+      // frame (or after its close), and a message whose last fragment never came.
+      std::string rest;
+      if (!c->fragments.empty()) {
+        rest += "a message whose last fragment never came, " + std::to_string(c->fragments.size()) +
+                " bytes: " + c->fragments + "\n";
+      }
+      if (c->requestRead && !c->input.empty()) {
+        rest += std::to_string(c->input.size()) + " bytes after its last whole frame\n";
+      }
+      Update([this, &rest] {
         connected = false;
         ended = true;
+        unfinished = std::move(rest);
       });
     }
   }
@@ -375,8 +394,9 @@ bool HostStandIn::Write(std::string bytes, Duration timeout) {
     impl->Queue(c, std::move(bytes), [result](bool ok) { result->set_value(ok); });
   });
   if (written.wait_for(timeout) == std::future_status::ready) return written.get();
-  // Too late: whatever the write has sent of the frame, the connection cannot go on.
-  Drop();
+  // Too late: whatever the write has sent of the frame, the connection cannot go on. The write
+  // has failed whether or not the cut is made in time.
+  static_cast<void>(Drop());
   return false;
 }
 
@@ -388,52 +408,20 @@ bool HostStandIn::Trickle(std::string_view bytes, Duration pause) {
   return true;
 }
 
-void HostStandIn::Close() {
-  asio::post(impl->io, [this] {
-    const ConnectionPtr c = impl->current;
-    if (!c || !c->open || c->closeSent) return;
-    c->closeSent = true;
-    impl->Queue(c, EncodeFrame(kClose, std::string("\x03\xe8", 2)), nullptr);  // 1000, normal
-    c->closeTimer.expires_after(HangBound(std::chrono::seconds(5)));
-    c->closeTimer.async_wait([this, c](const asio::error_code& error) {
-      if (!error) impl->End(c);
-    });
-  });
-}
-
-bool HostStandIn::Close(Duration timeout) {
-  bool answered = false;
-  if (impl->mode == Mode::kMessages) {
-    Close();
-    answered = WaitForDisconnect(timeout);
-  } else if (Write(EncodeFrame(kClose, std::string("\x03\xe8", 2)), timeout)) {
-    const auto deadline = Clock::now() + timeout;
-    while (const auto frame = ReadFrame(std::max(
-               Duration::zero(), std::chrono::duration_cast<Duration>(deadline - Clock::now())))) {
-      if (frame->opcode == kClose) {
-        answered = true;
-        break;
-      }
-    }
-  }
-  Drop();
-  return answered;
-}
-
-void HostStandIn::Drop() {
-  impl->RunAndWait([this] {
+bool HostStandIn::Drop() {
+  return impl->RunAndWait([this] {
     if (impl->current) impl->End(impl->current);
   });
 }
 
-void HostStandIn::StopListening() {
-  impl->RunAndWait([this] {
+bool HostStandIn::StopListening() {
+  return impl->RunAndWait([this] {
     asio::error_code ignored;
     impl->acceptor.close(ignored);
   });
 }
 
-void HostStandIn::Flush() {
+bool HostStandIn::Flush() {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
   asio::post(impl->io, [this, done] {
@@ -444,37 +432,100 @@ void HostStandIn::Flush() {
       done->set_value();
     }
   });
-  finished.wait_for(std::chrono::seconds(10));
+  return finished.wait_for(HangBound(std::chrono::seconds(10))) == std::future_status::ready;
 }
 
-std::optional<std::string> HostStandIn::NextMessage(Duration timeout) {
+MessageHost::MessageHost() : HostStandIn(Mode::kMessages) {}
+
+std::optional<std::string> MessageHost::NextMessage(Duration timeout) {
   std::unique_lock<std::mutex> lock(impl->mutex);
   if (!impl->changed.wait_for(lock, timeout, [this] { return !impl->messages.empty(); })) {
     return std::nullopt;
   }
   std::string message = std::move(impl->messages.front());
   impl->messages.pop_front();
+  impl->read.push_back(message);
   return message;
 }
 
-void HostStandIn::Send(const std::string& text) { impl->QueueOnCurrent(EncodeFrame(kText, text)); }
+Verdict MessageHost::NextMessageIs(const std::string& expected, Duration timeout) {
+  const std::optional<std::string> message = NextMessage(timeout);
+  if (!message) {
+    return {"the plugin sent nothing within " + std::to_string(timeout.count()) +
+            " ms; expected: " + expected};
+  }
+  if (*message != expected)
+    return {"the plugin sent: " + *message + "\nexpected:        " + expected};
+  return {};
+}
 
-void HostStandIn::SendBinary(const std::string& bytes) {
+void MessageHost::Send(const std::string& text) { impl->QueueOnCurrent(EncodeFrame(kText, text)); }
+
+void MessageHost::SendBinary(const std::string& bytes) {
   impl->QueueOnCurrent(EncodeFrame(kBinary, bytes));
 }
 
-void HostStandIn::Ping(const std::string& payload) {
+void MessageHost::Ping(const std::string& payload) {
   impl->QueueOnCurrent(EncodeFrame(kPing, payload));
 }
 
-bool HostStandIn::WaitForPong(Duration timeout) {
+bool MessageHost::WaitForPong(Duration timeout) {
   std::unique_lock<std::mutex> lock(impl->mutex);
   if (!impl->changed.wait_for(lock, timeout, [this] { return impl->pongs > 0; })) return false;
   --impl->pongs;
   return true;
 }
 
-bool HostStandIn::Accept(Duration timeout, Duration pause) {
+void MessageHost::Close() {
+  asio::post(impl->io, [this] {
+    const ConnectionPtr c = impl->current;
+    if (!c || !c->open || c->closeSent) return;
+    c->closeSent = true;
+    impl->Update([this] { impl->hostClosed = true; });
+    impl->Queue(c, EncodeFrame(kClose, std::string("\x03\xe8", 2)), nullptr);  // 1000, normal
+    c->closeTimer.expires_after(HangBound(std::chrono::seconds(5)));
+    c->closeTimer.async_wait([this, c](const asio::error_code& error) {
+      if (!error) impl->End(c);
+    });
+  });
+}
+
+Verdict MessageHost::Close(Duration timeout) {
+  Close();
+  std::unique_lock<std::mutex> lock(impl->mutex);
+  if (!impl->changed.wait_for(lock, timeout, [this] { return impl->ended; })) {
+    return {"the connection had not ended " + std::to_string(timeout.count()) +
+            " ms after the host closed it"};
+  }
+  if (impl->pluginClosed) return {};
+  return {impl->hostClosed
+              ? "the plugin ended the connection without answering the host's close frame"
+              : "the plugin left the connection without a close frame before the host closed it"};
+}
+
+Verdict MessageHost::NothingMoreSent(Duration timeout) {
+  std::unique_lock<std::mutex> lock(impl->mutex);
+  if (!impl->changed.wait_for(lock, timeout, [this] { return impl->ended; })) {
+    return {"the connection had not ended within " + std::to_string(timeout.count()) +
+            " ms, so what else the plugin sends is not known"};
+  }
+  std::string failure;
+  for (const std::string& message : impl->messages) {
+    const bool again = std::find(impl->read.begin(), impl->read.end(), message) != impl->read.end();
+    failure += (again ? "the plugin sent a message it had sent before again: "
+                      : "the plugin sent a message more: ") +
+               message + "\n";
+  }
+  if (!impl->unfinished.empty()) failure += "the plugin sent " + impl->unfinished;
+  if (impl->accepted > 1) {
+    failure += "the host accepted " + std::to_string(impl->accepted) + " connections, not one\n";
+  }
+  return {failure};
+}
+
+RawHost::RawHost() : HostStandIn(Mode::kRaw) {}
+
+bool RawHost::Accept(Duration timeout, Duration pause) {
   std::string answer;
   {
     std::unique_lock<std::mutex> lock(impl->mutex);
@@ -488,13 +539,28 @@ bool HostStandIn::Accept(Duration timeout, Duration pause) {
   return written;
 }
 
-std::optional<HostStandIn::Frame> HostStandIn::ReadFrame(Duration timeout) {
+std::optional<HostStandIn::Frame> RawHost::ReadFrame(Duration timeout) {
   std::unique_lock<std::mutex> lock(impl->mutex);
   impl->changed.wait_for(lock, timeout, [this] { return !impl->frames.empty() || impl->ended; });
   if (impl->frames.empty()) return std::nullopt;
   Frame frame = std::move(impl->frames.front());
   impl->frames.pop_front();
   return frame;
+}
+
+bool RawHost::Close(Duration timeout) {
+  bool answered = false;
+  if (Write(EncodeFrame(kClose, std::string("\x03\xe8", 2)), timeout)) {
+    const auto deadline = Clock::now() + timeout;
+    while (const auto frame = ReadFrame(std::max(
+               Duration::zero(), std::chrono::duration_cast<Duration>(deadline - Clock::now())))) {
+      if (frame->opcode == kClose) {
+        answered = true;
+        break;
+      }
+    }
+  }
+  return Drop() && answered;
 }
 
 std::string HostStandIn::EncodeHeader(Opcode opcode, std::uint64_t size, bool fin) {

@@ -1,8 +1,8 @@
 // A stand-in for the Stream Deck host: a WebSocket server on 127.0.0.1 that a plugin connects to.
 // One hand-written RFC 6455 server core (listener, opening handshake, frame codec) with two
-// ways to drive it: a message-level host that behaves as the host does, and a byte-level host
-// that answers nothing on its own, so that a test can do what a well-behaved server never does
-// (cut a frame in half, trickle it byte by byte, fragment a message around pings).
+// hosts around it, each a type of its own: MessageHost behaves as the host does, RawHost answers
+// nothing on its own. The message host's checks of what the plugin did are Verdicts, whose
+// failures name it.
 #pragma once
 
 #include <chrono>
@@ -13,25 +13,24 @@
 #include <string>
 #include <string_view>
 
-/// Listens on a port the system picks and serves one plugin connection at a time; a newer
-/// connection replaces the current one. The server runs on a thread of its own from
-/// construction until destruction. Every call is safe from any thread (Write and Trickle: one
-/// caller at a time), and none waits without a bound: one that takes a timeout waits at most
-/// for it (Write, when the time is up, then cuts the connection as Drop does); Trickle waits at
-/// most 10 s for each byte, besides its pauses; the others wait for the server thread to run
-/// them, at most 10 s.
+/// What a check of the host stand-in found: nothing (it holds), or the plugin's fault, in words
+/// that name what the plugin did.
+struct Verdict {
+  std::string failure;  ///< Empty when the check holds.
+
+  explicit operator bool() const { return failure.empty(); }
+};
+
+/// The server core both hosts share. It listens on a port the system picks and serves one plugin
+/// connection at a time; a newer connection replaces the current one. The server runs on a
+/// thread of its own from construction until destruction. Every call is safe from any thread
+/// (Write and Trickle: one caller at a time), and none waits without a bound: one that takes a
+/// timeout waits at most for it (Write, when the time is up, then cuts the connection as Drop
+/// does); Trickle waits at most HangBound(10 s) for each byte, besides its pauses; the others wait
+/// at most HangBound(10 s) for the server thread to run them, and say whether it did.
 class HostStandIn {
  public:
   using Duration = std::chrono::milliseconds;
-
-  enum class Mode {
-    /// Answers the opening handshake, pings and the closing handshake itself and hands the
-    /// plugin's data messages to NextMessage: a host as the plugin meets it.
-    kMessages,
-    /// Answers nothing on its own: Accept answers the opening handshake, ReadFrame gives every
-    /// frame the plugin sent as it was sent, and the test writes every byte the plugin gets.
-    kRaw,
-  };
 
   /// Frame opcodes (RFC 6455).
   enum Opcode : std::uint8_t {
@@ -50,15 +49,12 @@ class HostStandIn {
     std::string payload;
   };
 
-  explicit HostStandIn(Mode mode = Mode::kMessages);
   ~HostStandIn();
   HostStandIn(const HostStandIn&) = delete;
   HostStandIn& operator=(const HostStandIn&) = delete;
 
   /// The TCP port the host listens on.
   [[nodiscard]] std::uint16_t Port() const { return port; }
-
-  // Both modes.
 
   /// Waits until a plugin has completed the opening handshake and is still connected.
   bool WaitForConnection(Duration timeout);
@@ -76,23 +72,41 @@ class HostStandIn {
   bool Write(std::string bytes, Duration timeout);
   /// Writes `bytes` one at a time, each in a TCP segment of its own, `pause` apart.
   bool Trickle(std::string_view bytes, Duration pause);
-  /// Starts the closing handshake (status 1000) and returns; the message-level host ends the
-  /// TCP connection when the plugin answers, or after 5 s (HangBound).
-  void Close();
-  /// The whole closing handshake: sends the close frame, waits for the plugin's, then ends the
-  /// TCP connection. True when the plugin answered in time.
-  bool Close(Duration timeout);
-  /// Cuts the TCP connection without a closing handshake.
-  void Drop();
-  /// Stops listening, so later connection attempts are refused.
-  void StopListening();
-  /// Waits until everything queued for the plugin so far has been written to the socket.
-  void Flush();
+  /// Cuts the TCP connection without a closing handshake. False when the server thread did not
+  /// get to it in time.
+  [[nodiscard]] bool Drop();
+  /// Stops listening, so later connection attempts are refused. False as Drop.
+  [[nodiscard]] bool StopListening();
+  /// Waits until everything queued for the plugin so far has been written to the socket, or the
+  /// connection has ended; false when neither happened in time.
+  [[nodiscard]] bool Flush();
 
-  // The message-level host (Mode::kMessages).
+  /// A frame from the host: unmasked, with the given FIN bit.
+  static std::string EncodeFrame(Opcode opcode, std::string_view payload, bool fin = true);
+  /// Only the header of such a frame, for a payload of `size` bytes.
+  static std::string EncodeHeader(Opcode opcode, std::uint64_t size, bool fin = true);
+
+ protected:
+  enum class Mode { kMessages, kRaw };
+  explicit HostStandIn(Mode mode);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+
+ private:
+  std::uint16_t port = 0;
+};
+
+/// The host as the plugin meets it: answers the opening handshake, pings and the closing
+/// handshake itself and hands the plugin's data messages to NextMessage.
+class MessageHost : public HostStandIn {
+ public:
+  MessageHost();
 
   /// The next text or binary message the plugin sent, in order; empty on timeout.
   std::optional<std::string> NextMessage(Duration timeout);
+  /// The next message is `expected`: fails naming what came instead, or that nothing did.
+  Verdict NextMessageIs(const std::string& expected, Duration timeout);
   /// Sends a text message; returns at once.
   void Send(const std::string& text);
   /// Sends a binary message; returns at once.
@@ -102,8 +116,26 @@ class HostStandIn {
   /// Waits for a pong not waited for before. The plugin answers a ping only once it has
   /// handled every message sent before the ping.
   bool WaitForPong(Duration timeout);
+  /// Starts the closing handshake (status 1000) and returns; the host ends the TCP connection
+  /// when the plugin answers, or after HangBound(5 s).
+  void Close();
+  /// The whole closing handshake: fails when the connection has not ended within `timeout`, or
+  /// when the plugin ended it without a close frame of its own, before the host's or after.
+  Verdict Close(Duration timeout);
+  /// The plugin sent nothing more than the messages read so far. Decided once its connection
+  /// has ended (within `timeout`) and every byte it sent has been read: fails naming each
+  /// message not read (and whether it repeats one read before), a message whose last fragment
+  /// never came, bytes that make no whole frame, and every connection after the first.
+  Verdict NothingMoreSent(Duration timeout);
+};
 
-  // The byte-level host (Mode::kRaw).
+/// A host that answers nothing on its own: Accept answers the opening handshake, ReadFrame gives
+/// every frame the plugin sent as it was sent, and the test writes every byte the plugin gets.
+/// It can do what a well-behaved server never does (cut a frame in half, trickle it byte by
+/// byte, fragment a message around pings).
+class RawHost : public HostStandIn {
+ public:
+  RawHost();
 
   /// Waits for a connection whose opening handshake has not been answered, and answers it,
   /// `pause` apart byte by byte when `pause` is not zero.
@@ -111,14 +143,7 @@ class HostStandIn {
   /// The next frame the plugin sent; empty on timeout or once the connection has ended and
   /// every frame has been read.
   std::optional<Frame> ReadFrame(Duration timeout);
-
-  /// A frame from the host: unmasked, with the given FIN bit.
-  static std::string EncodeFrame(Opcode opcode, std::string_view payload, bool fin = true);
-  /// Only the header of such a frame, for a payload of `size` bytes.
-  static std::string EncodeHeader(Opcode opcode, std::uint64_t size, bool fin = true);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl;
-  std::uint16_t port = 0;
+  /// The closing handshake, byte by byte: writes a close frame, reads the plugin's frames until
+  /// its close, then cuts the connection. True when the plugin answered in time.
+  bool Close(Duration timeout);
 };

@@ -220,7 +220,7 @@ std::string ShellWord(const std::string& argument) {
 // the last look, each as a line of its own.
 class Transcript {
  public:
-  Transcript(HostStandIn& hostStandIn, fs::path companionRecords)
+  Transcript(MessageHost& hostStandIn, fs::path companionRecords)
       : host(hostStandIn), records(std::move(companionRecords)) {}
 
   void Print(const std::string& line) { out << line << std::endl; }
@@ -263,7 +263,7 @@ class Transcript {
   }
 
  private:
-  HostStandIn& host;
+  MessageHost& host;
   fs::path records;
   std::ostream& out = std::cout;
   // The starts printed so far, by when they ran and what they were given.
@@ -486,7 +486,7 @@ class Session {
   const Launch launch;
   const HostStandIn::Duration wait;
   TempDir scratch;
-  HostStandIn host;
+  MessageHost host;
   Transcript transcript;
 };
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Bound.h"
+#include "Holds.h"
 #include "Processes.h"
 
 namespace fs = std::filesystem;
@@ -139,14 +140,14 @@ void PluginTest::ExpectEachToEndWith(int status, const std::vector<LaunchThatEnd
   } while (message && *message != R"({"event":"afterwards","uuid":"U"})");
   ASSERT_TRUE(message.has_value()) << "the launch after them never registered";
   EXPECT_EQ(host.Accepted(), 1u) << "a launch that ended connected to the host first";
-  host.Close();
+  EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
 }
 
 void PluginTest::StartRegistered() {
   plugin = StartFor(host.Port());
   ASSERT_TRUE(host.WaitForConnection(wait));
-  ASSERT_EQ(host.NextMessage(wait), std::string(R"({"event":"registerPlugin","uuid":"UUID1"})"));
+  ASSERT_TRUE(Holds(host.NextMessageIs(R"({"event":"registerPlugin","uuid":"UUID1"})", wait)));
 }
 
 void PluginTest::StartRegisteredRaw(HostStandIn::Duration pause) {

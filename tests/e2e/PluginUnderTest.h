@@ -114,8 +114,8 @@ class PluginTest : public ::testing::Test {
   /// The plugin folder, laid out before each test.
   const std::filesystem::path folder;
   /// The host as the plugin meets it, and the byte-level host for faults.
-  HostStandIn host;
-  HostStandIn raw{HostStandIn::Mode::kRaw};
+  MessageHost host;
+  RawHost raw;
   /// The test's plugin process, once started.
   std::unique_ptr<ChildProcess> plugin;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Holds.h"
 #include "PluginUnderTest.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST_P(EndToEndTest, AConnectionCutInTheMiddleOfAFrameEndsTheSessionWithZero) {
     ASSERT_NO_FATAL_FAILURE(AppearAndAwaitFirstBoot([&](const std::string& m) { SendRaw(m); }));
 
     ASSERT_TRUE(raw.Write(frame.substr(0, c.bytesSent), wait));
-    raw.Drop();
+    ASSERT_TRUE(raw.Drop());
     ExpectCleanExit();
     EXPECT_EQ(ReadCompanionRecords(Records()).size(), 1u) << "a cut frame is never handled";
   }
@@ -76,7 +77,7 @@ TEST_P(EndToEndTest, FragmentsThatAddUpToMoreThanTheSizeLimitEndTheSessionWithZe
   } while (frame && frame->opcode != HostStandIn::kClose);
   ASSERT_TRUE(frame.has_value()) << "the plugin closes the connection";
   EXPECT_EQ(frame->payload.substr(0, 2), std::string("\x03\xf1", 2)) << "status 1009, too big";
-  raw.Drop();
+  ASSERT_TRUE(raw.Drop());
   ExpectCleanExit();
   EXPECT_EQ(ReadCompanionRecords(Records()).size(), 1u);
 }
@@ -92,7 +93,7 @@ TEST_P(EndToEndTest, AMessageOfExactlyTheSizeLimitIsHandledAndTheSessionGoesOn) 
 
   host.Send(KeyUp("C1"));
   EXPECT_EQ(Launches(3).size(), 3u);
-  host.Close();
+  EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
   EXPECT_EQ(ReadCompanionRecords(Records()).size(), 3u);
 }
@@ -121,7 +122,7 @@ TEST_P(EndToEndTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
   ASSERT_EQ(launches.size(), 2u);
   EXPECT_EQ(launches[1].arguments, Open("https://orvanta.example/1"));
 
-  raw.Close(wait);
+  EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
   EXPECT_EQ(ReadCompanionRecords(Records()).size(), 2u);
 }
@@ -140,7 +141,7 @@ TEST_P(EndToEndTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
   EXPECT_EQ(launches[1].arguments, Open("https://orvanta.example/1"));
   EXPECT_EQ(launches[2].arguments, Open("https://orvanta.example/1"));
 
-  raw.Close(wait);
+  EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
   EXPECT_EQ(ReadCompanionRecords(Records()).size(), 3u);
 }
@@ -156,7 +157,7 @@ TEST_P(EndToEndTest, DeeplyNestedLaunchInformationLeavesTheSessionAsUsual) {
   const auto registration = raw.ReadFrame(wait);
   ASSERT_TRUE(registration.has_value());
   EXPECT_EQ(registration->payload, R"({"event":"registerPlugin","uuid":"UUID1"})");
-  raw.Close(wait);
+  EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
 }
 
@@ -203,7 +204,7 @@ TEST_P(EndToEndTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedA
   // However slowly the starts come, the wait goes on while they come; a start that never comes
   // ends it one bound after the last that did, and is named below.
   Launches(expected.size());
-  raw.Close(wait);
+  EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
 
   // Exactly these, each once: a FIRSTBOOT per appearance and an open per cached release; none
@@ -218,7 +219,7 @@ TEST_P(EndToEndTest, AHostThatTricklesItsBytesOneByOneIsHandled) {
   ASSERT_TRUE(raw.Trickle(HostStandIn::EncodeFrame(HostStandIn::kText, KeyUp("C1")), 1ms));
   EXPECT_EQ(Launches(2).size(), 2u);
 
-  raw.Close(wait);
+  EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
   ExpectStarts({kFirstBoot, Open("slow")});
 }

@@ -7,6 +7,7 @@
 
 #include <websocketpp/version.hpp>
 
+#include "Holds.h"
 #include "PluginUnderTest.h"
 
 namespace {
@@ -57,18 +58,16 @@ TEST_P(EndToEndTest, RegistersOnceWithTheExactBytesThenExitsZeroWhenTheHostClose
   plugin = Start({"-info", "not json", "-registerEvent", "reg\"ister\\", "-port",
                   std::to_string(host.Port()) + "x", "-pluginUUID", "uu\xc3\xa9id"});
   ASSERT_TRUE(host.WaitForConnection(wait));
-  EXPECT_EQ(host.NextMessage(wait),
-            std::string("{\"event\":\"reg\\\"ister\\\\\",\"uuid\":\"uu\xc3\xa9id\"}"));
+  EXPECT_TRUE(Holds(host.NextMessageIs(
+      std::string("{\"event\":\"reg\\\"ister\\\\\",\"uuid\":\"uu\xc3\xa9id\"}"), wait)));
   // websocketpp's own User-Agent, which names the release the plugin was built with.
   EXPECT_EQ(host.UserAgent(), "WebSocket++/" + std::to_string(websocketpp::major_version) + "." +
                                   std::to_string(websocketpp::minor_version) + "." +
                                   std::to_string(websocketpp::patch_version));
 
-  host.Close();
+  EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
-  // Once the connection is over, everything the plugin sent has been read.
-  ASSERT_TRUE(host.WaitForDisconnect(wait));
-  EXPECT_EQ(host.NextMessage(0ms), std::nullopt) << "the plugin sends nothing but its registration";
+  EXPECT_TRUE(Holds(host.NothingMoreSent(wait))) << "the plugin sends nothing but its registration";
 }
 
 TEST_P(EndToEndTest, StartsTheCompanionForAppearanceDeviceAndKeyRelease) {
@@ -96,7 +95,7 @@ TEST_P(EndToEndTest, StartsTheCompanionForAppearanceDeviceAndKeyRelease) {
   host.Send(R"({"event":"deviceDidDisconnect","device":"D2"})");
   host.Send(R"({"event":"deviceDidConnect"})");
 
-  host.Close();
+  EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
   // Every companion has recorded itself: the last three messages started one, with FIRSTBOOT.
   const auto launches = ReadCompanionRecords(Records());
@@ -147,7 +146,7 @@ TEST_P(EndToEndTest, SettingsReachTheCompanionAsExactlyThreeArgumentsWhateverThe
     EXPECT_EQ(SendAndAwaitLaunch(WillAppear(context, c.settingsJson)).arguments, kFirstBoot);
     EXPECT_EQ(SendAndAwaitLaunch(KeyUp(context)).arguments, c.expected);
   }
-  host.Close();
+  EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
 }
 
@@ -176,11 +175,10 @@ TEST_P(EndToEndTest, MessagesItCannotUseAreDroppedAndTheSessionGoesOn) {
   // Only members the message holds matter: the action, device and payload may be missing.
   host.Send(R"({"event":"keyUp","context":"C1"})");
 
-  host.Close();
+  EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
-  ASSERT_TRUE(host.WaitForDisconnect(wait));
   EXPECT_TRUE(host.WaitForPong(0ms)) << "the ping is answered";
-  EXPECT_EQ(host.NextMessage(0ms), std::nullopt);
+  EXPECT_TRUE(Holds(host.NothingMoreSent(wait)));
   const auto launches = ReadCompanionRecords(Records());
   ASSERT_EQ(launches.size(), 2u) << "only the last key release starts the companion";
   EXPECT_EQ(launches[1].arguments, (std::vector<std::string>{"u", "b", "t"}));
@@ -188,12 +186,12 @@ TEST_P(EndToEndTest, MessagesItCannotUseAreDroppedAndTheSessionGoesOn) {
 
 TEST_P(EndToEndTest, AnAbruptDisconnectEndsTheProcessWithZero) {
   ASSERT_NO_FATAL_FAILURE(StartRegistered());
-  host.Drop();
+  ASSERT_TRUE(host.Drop());
   ExpectCleanExit();
 }
 
 TEST_P(EndToEndTest, NothingListeningEndsTheProcessWithZero) {
-  host.StopListening();
+  ASSERT_TRUE(host.StopListening());
   plugin = StartFor(host.Port());
   ExpectCleanExit();
 }
@@ -203,13 +201,13 @@ TEST_P(EndToEndTest, AMissingCompanionChangesNothingElse) {
                   "-info", kInfo},
                  false);
   ASSERT_TRUE(host.WaitForConnection(wait));
-  EXPECT_EQ(host.NextMessage(wait), std::string(R"({"event":"E","uuid":"U"})"));
+  EXPECT_TRUE(Holds(host.NextMessageIs(R"({"event":"E","uuid":"U"})", wait)));
   host.Send(WillAppear("C1", "{}"));
   host.Send(KeyUp("C1"));
   host.Send(R"({"event":"deviceDidConnect"})");
   host.Ping("after the starts");
   ASSERT_TRUE(host.WaitForPong(wait)) << "the plugin handles every message";
-  host.Close();
+  EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
   EXPECT_FALSE(std::filesystem::exists(Records()));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FolderWatch.h"
+#include "Holds.h"
 #include "PluginUnderTest.h"
 
 namespace {
@@ -75,12 +76,11 @@ TEST_P(EndToEndTest,
     EXPECT_EQ(LanguageFilesOpened(watch), c.opened);
 
     // What the host sees is the same whatever the folder held.
-    EXPECT_EQ(host.NextMessage(wait), std::string(R"({"event":"E","uuid":"U"})"));
+    EXPECT_TRUE(Holds(host.NextMessageIs(R"({"event":"E","uuid":"U"})", wait)));
     const CompanionLaunch started = SendAndAwaitLaunch(R"({"event":"deviceDidConnect"})");
     EXPECT_EQ(started.arguments, kFirstBoot);
-    host.Close();
+    EXPECT_TRUE(Holds(host.Close(wait)));
     ExpectCleanExit();
-    ASSERT_TRUE(host.WaitForDisconnect(wait));
     EXPECT_EQ(ReadCompanionRecords(Records()).size(), ++run) << "one start per session";
     EXPECT_EQ(LanguageFilesOpened(watch), std::vector<fs::path>()) << "opened once only";
     // A plugin that fails one case, say by hanging once connected, fails it within that case's
@@ -103,9 +103,9 @@ TEST_P(EndToEndTest, OutsideAPluginFolderItOpensNoLanguageFile) {
                         {"-port", std::to_string(host.Port()), "-pluginUUID", "U", "-registerEvent",
                          "E", "-info", kInfo});
   ASSERT_TRUE(host.WaitForConnection(wait));
-  EXPECT_EQ(host.NextMessage(wait), std::string(R"({"event":"E","uuid":"U"})"));
+  EXPECT_TRUE(Holds(host.NextMessageIs(R"({"event":"E","uuid":"U"})", wait)));
   EXPECT_EQ(SendAndAwaitLaunch(R"({"event":"deviceDidConnect"})").arguments, kFirstBoot);
-  host.Close();
+  EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
   EXPECT_EQ(LanguageFilesOpened(watch), std::vector<fs::path>());
 }

@@ -13,6 +13,7 @@
 
 #include "Bound.h"
 #include "ESDConnectionManager.h"
+#include "Holds.h"
 #include "HostStandIn.h"
 #include "RecordingPlugin.h"
 
@@ -24,7 +25,7 @@ const auto kWait = HangBound(10s);
 
 class ConnectionManagerTest : public ::testing::Test {
  protected:
-  HostStandIn host;
+  MessageHost host;
   RecordingPlugin plugin;
   // Destroyed first; by then TearDown has seen every session end.
   std::list<std::future<void>> sessions;
@@ -33,8 +34,8 @@ class ConnectionManagerTest : public ::testing::Test {
   // so that it fails at once instead of waiting in a future's destructor for a session that
   // only the host can end.
   void TearDown() override {
-    host.StopListening();
-    host.Drop();
+    EXPECT_TRUE(host.StopListening());
+    EXPECT_TRUE(host.Drop());
     for (std::future<void>& session : sessions) {
       if (session.wait_for(kWait) != std::future_status::ready) {
         // The session cannot be abandoned while it uses this fixture.
@@ -66,7 +67,7 @@ class ConnectionManagerTest : public ::testing::Test {
 TEST_F(ConnectionManagerTest, RegistersThroughTheOpenConnectionAndDispatchesInOrder) {
   auto& session = RunSession(host.Port(), "uu\"id", "reg");
   ASSERT_TRUE(host.WaitForConnection(kWait));
-  EXPECT_EQ(host.NextMessage(kWait), std::string(R"({"event":"reg","uuid":"uu\"id"})"));
+  EXPECT_TRUE(Holds(host.NextMessageIs(R"({"event":"reg","uuid":"uu\"id"})", kWait)));
 
   host.Send(R"({"event":"keyDown","context":"C"})");
   host.Send("garbage");
@@ -78,11 +79,9 @@ TEST_F(ConnectionManagerTest, RegistersThroughTheOpenConnectionAndDispatchesInOr
   EXPECT_EQ(calls[1].operation, "HandleKeyUp");
   EXPECT_EQ(calls[1].payload, nlohmann::json::parse(R"({"settings":{}})"));
 
-  host.Close();
+  EXPECT_TRUE(Holds(host.Close(kWait)));
   EXPECT_EQ(session.wait_for(kWait), std::future_status::ready);
-  // Once the connection is over, everything the session sent has been read.
-  ASSERT_TRUE(host.WaitForDisconnect(kWait));
-  EXPECT_EQ(host.NextMessage(0ms), std::nullopt);
+  EXPECT_TRUE(Holds(host.NothingMoreSent(kWait)));
 }
 
 TEST_F(ConnectionManagerTest, AThrowingOperationLosesOnlyItsOwnEvent) {
@@ -103,10 +102,10 @@ TEST_F(ConnectionManagerTest, AThrowingOperationLosesOnlyItsOwnEvent) {
 TEST_F(ConnectionManagerTest, EndsWhenTheConnectionBreaksOrCannotBeMade) {
   auto& session = RunSession(host.Port());
   ASSERT_TRUE(host.WaitForConnection(kWait));
-  host.Drop();
+  ASSERT_TRUE(host.Drop());
   EXPECT_EQ(session.wait_for(kWait), std::future_status::ready);
 
-  host.StopListening();
+  ASSERT_TRUE(host.StopListening());
   EXPECT_EQ(RunSession(host.Port()).wait_for(kWait), std::future_status::ready);
 }
 

@@ -14,6 +14,7 @@
 #include "Bound.h"
 #include "ChildProcess.h"
 #include "CompanionRecords.h"
+#include "Holds.h"
 #include "HostEvents.h"
 #include "HostStandIn.h"
 #include "Processes.h"
@@ -60,7 +61,7 @@ std::string ProgramOf(const CompanionLaunch& launch) {
 class WineCompanionLookup : public ::testing::Test {
  protected:
   TempDir dir;
-  HostStandIn host;
+  MessageHost host;
   const fs::path prefix = dir.Path() / "prefix";
   const fs::path pluginFolder = dir.Path() / "Plugins" / "com.orvanta.test.sdPlugin";
   const fs::path log = dir.Path() / "records";
@@ -147,13 +148,13 @@ class WineCompanionLookup : public ::testing::Test {
          "-info", R"({"application":{"language":"en","platform":"windows"}})"},
         pluginFolder);
     EXPECT_TRUE(host.WaitForConnection(kWait)) << plugin->Output();
-    EXPECT_EQ(host.NextMessage(kWait), std::string(R"({"event":"registerPlugin","uuid":"UUID1"})"));
+    EXPECT_TRUE(Holds(host.NextMessageIs(R"({"event":"registerPlugin","uuid":"UUID1"})", kWait)));
     return plugin;
   }
 
   // Closes the connection; the plugin has then acted on every event sent before.
   void CloseAndExpectExitZero(ChildProcess& plugin) {
-    host.Close();
+    EXPECT_TRUE(Holds(host.Close(kWait)));
     EXPECT_EQ(plugin.WaitForExit(kWait), 0) << plugin.Output();
   }
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FolderWatch.h"
+#include "Holds.h"
 #include "Occurrences.h"
 #include "PluginUnderTest.h"
 
@@ -119,7 +120,7 @@ TEST_F(WinePluginTest, TheCompanionsCommandLineIsFirstBootOrTheThreeQuotedSettin
   EXPECT_EQ(ParametersOf(released.commandLine), R"( "x" "y" "z")") << released.commandLine;
   EXPECT_EQ(released.arguments, (std::vector<std::string>{"x", "y", "z"}));
 
-  host.Close();
+  EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
 }
 
@@ -149,8 +150,8 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginOpensItsLanguageFileRegistersAndStart
   }
   EXPECT_EQ(languageFiles, std::vector<fs::path>{nonAscii / "de.json"})
       << "the language file of its own folder, found from the program's path";
-  EXPECT_EQ(host.NextMessage(wait),
-            std::string("{\"event\":\"registerPlugin\",\"uuid\":\"UUID-\xc3\xbc\"}"));
+  EXPECT_TRUE(Holds(host.NextMessageIs(
+      std::string("{\"event\":\"registerPlugin\",\"uuid\":\"UUID-\xc3\xbc\"}"), wait)));
 
   const CompanionLaunch appeared = SendAndAwaitLaunch(WillAppear(
       "C1",
@@ -163,7 +164,7 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginOpensItsLanguageFileRegistersAndStart
             (std::vector<std::string>{"https://example.org/\xc3\xbc", "\xe6\x97\xa5\xe6\x9c\xac",
                                       "\xf0\x9f\x98\x80"}));
 
-  host.Close();
+  EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
 }
 
