@@ -1,6 +1,8 @@
 // The host's messages that the benchmarks send.
 #include "Workload.h"
 
+#include "HostEventText.h"
+
 namespace workload {
 namespace {
 
@@ -15,40 +17,39 @@ std::string UnknownContext(std::size_t n) {
   return context;
 }
 
+const nlohmann::json kSettings =
+    ActionSettings("https://portal.orvanta.example/dashboard", "firefox", "dark");
+
 std::string KeyEvent(const char* event, const std::string& context, std::size_t n) {
-  return std::string(R"({"action":")") + kAction + R"(","context":")" + context +
-         R"(","device":")" + kDevice + R"(","event":")" + event +
-         R"(","payload":{"coordinates":{"column":)" + std::to_string(n % 8) + R"(,"row":)" +
-         std::to_string(n % 4) +
-         R"(},"isInMultiAction":false,"settings":{"my_browser":"firefox","my_theme":"dark",)"
-         R"("my_url":"https://portal.orvanta.example/dashboard"},"state":0}})";
+  return ActionEvent(event, kAction, context, kDevice,
+                     {{"coordinates", {{"column", n % 8}, {"row", n % 4}}},
+                      {"isInMultiAction", false},
+                      {"settings", kSettings},
+                      {"state", 0}});
 }
 
 std::string SendToPlugin(const std::string& context, std::size_t n) {
   static const char* const themes[] = {"dark", "light", "contrast"};
   static const char* const browsers[] = {"firefox", "chromium", "edge"};
-  return std::string(R"({"action":")") + kAction + R"(","context":")" + context +
-         R"(","event":"sendToPlugin","payload":{"my_browser":")" + browsers[n % 3] +
-         R"(","my_theme":")" + themes[n % 3] +
-         R"(","my_url":"https://portal.orvanta.example/reports/)" + std::to_string(n % 1000) +
-         R"(?view=weekly&team=operations","sdpi_collection":{"checked":false,"key":"my_theme","value":")" +
-         themes[n % 3] + R"("}}})";
+  nlohmann::json payload =
+      ActionSettings("https://portal.orvanta.example/reports/" + std::to_string(n % 1000) +
+                         "?view=weekly&team=operations",
+                     browsers[n % 3], themes[n % 3]);
+  payload["sdpi_collection"] = {{"checked", false}, {"key", "my_theme"}, {"value", themes[n % 3]}};
+  return ActionEvent("sendToPlugin", kAction, context, "", payload);
 }
 
-std::string DeviceDidDisconnect() {
-  return std::string(R"({"device":")") + kDevice + R"(","event":"deviceDidDisconnect"})";
-}
+std::string DeviceDidDisconnect() { return DeviceEvent("deviceDidDisconnect", kDevice); }
 
 }  // namespace
 
 const char kKnownContext[] = "9A3F5C7E1B2D4F6081A3C5E7092B4D6F";
 
 std::string WillAppearKnown() {
-  return std::string(R"({"action":")") + kAction + R"(","context":")" + kKnownContext +
-         R"(","device":")" + kDevice +
-         R"(","event":"willAppear","payload":{"coordinates":{"column":0,"row":0},)"
-         R"("isInMultiAction":false,"settings":{"my_browser":"firefox","my_theme":"dark",)"
-         R"("my_url":"https://portal.orvanta.example/dashboard"}}})";
+  return ActionEvent("willAppear", kAction, kKnownContext, kDevice,
+                     {{"coordinates", {{"column", 0}, {"row", 0}}},
+                      {"isInMultiAction", false},
+                      {"settings", kSettings}});
 }
 
 std::string KeyDownKnown() { return KeyEvent("keyDown", kKnownContext, 0); }

@@ -27,6 +27,7 @@
 #include "ChildProcess.h"
 #include "CompanionRecords.h"
 #include "HostStandIn.h"
+#include "PluginLaunch.h"
 #include "Report.h"
 #include "TempDir.h"
 #include "Workload.h"
@@ -89,7 +90,8 @@ double OwnCpuSeconds() {
 
 // When the companion stand-in's `count`th start in `log` entered its main, once it is there.
 std::optional<Clock::time_point> StartTime(const fs::path& log, std::size_t count) {
-  const std::vector<CompanionLaunch> starts = WaitForCompanionLaunches(log, count, 5s);
+  const std::vector<CompanionLaunch> starts =
+      WaitForCompanionLaunches(log, count, PluginBound(false));
   if (starts.size() < count) return std::nullopt;
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
       std::chrono::nanoseconds(starts[count - 1].clockNanoseconds)));
@@ -118,15 +120,16 @@ struct Samples {
 class ProcessBench {
  public:
   explicit ProcessBench(const Options& benchOptions) : options(benchOptions) {
-    // Laid out as installed: every program in a plugin folder beside its language file.
-    const fs::path folder = root / "com.orvanta.launcher.sdPlugin";
-    fs::create_directory(folder);
-    fs::copy_file(fs::path(ORVANTA_BENCH_DATA_DIR) / "en.json", folder / "en.json");
-    for (auto [name, path] : {std::pair{"orvanta-plugin", ORVANTA_PLUGIN_PATH},
-                              std::pair{"decode floor", ORVANTA_DECODE_FLOOR_PATH},
+    // Laid out as installed: the plugin folder as the package lays it out, with the floors
+    // beside the plugin in bin/, each started as the host starts the plugin, in the folder.
+    LayOutPlugin(ORVANTA_TREE, folder);
+    programs.push_back({"orvanta-plugin", options.inPlace
+                                              ? fs::path(ORVANTA_PLUGIN_PATH)
+                                              : ReadPluginManifest(folder, false).executable});
+    for (auto [name, path] : {std::pair{"decode floor", ORVANTA_DECODE_FLOOR_PATH},
                               std::pair{"transport floor", ORVANTA_TRANSPORT_FLOOR_PATH},
                               std::pair{"spawn floor", ORVANTA_SPAWN_FLOOR_PATH}}) {
-      const fs::path copy = folder / fs::path(path).filename();
+      const fs::path copy = folder / "bin" / fs::path(path).filename();
       fs::copy_file(path, copy);
       programs.push_back({name, options.inPlace ? fs::path(path) : copy});
     }
@@ -180,21 +183,28 @@ class ProcessBench {
   }
 
  private:
+  // How `program` starts, as the host starts a plugin, with the companion stand-in recording
+  // its starts in `records`.
+  [[nodiscard]] PluginStart HowToStart(const Program& program, const fs::path& records) const {
+    PluginStart start;
+    start.executable = program.path;
+    start.workingDirectory = folder;
+    start.companionFolder = ORVANTA_STANDIN_DIR;
+    start.companionRecords = records;
+    return start;
+  }
+
   std::unique_ptr<ChildProcess> Start(const Program& program) {
-    ChildProcess::Options start;
-    start.argv = {program.path.string(), "-port",     std::to_string(host.Port()),
-                  "-pluginUUID",         kPluginUUID, "-registerEvent",
-                  "registerPlugin",      "-info",     kInfo};
-    start.workingDirectory = root.string();
-    start.environment = CompanionEnvironment(ORVANTA_STANDIN_DIR, log);
-    return std::make_unique<ChildProcess>(start);
+    return std::make_unique<ChildProcess>(PluginStartOptions(
+        HowToStart(program, log), {"-port", std::to_string(host.Port()), "-pluginUUID", kPluginUUID,
+                                   "-registerEvent", "registerPlugin", "-info", kInfo}));
   }
 
   std::optional<Launch> Register(const Program& program) {
     Launch launch;
     launch.process = Start(program);
-    if (!host.WaitForConnection(10s)) return Fail(program, "no connection");
-    const std::optional<std::string> registration = host.NextMessage(10s);
+    if (!host.WaitForConnection(bound)) return Fail(program, "no connection");
+    const std::optional<std::string> registration = host.NextMessage(bound);
     const auto registered = Clock::now();
     if (registration !=
         std::string(R"({"event":"registerPlugin","uuid":")") + kPluginUUID + "\"}") {
@@ -240,8 +250,8 @@ class ProcessBench {
       eventsPerSecond = static_cast<double>(events) / seconds;
       peakMb = launch->process->StatusMegabytes("VmHWM").value_or(0);
     }
-    if (const Verdict closed = host.Close(10s); !closed) Fail(program, closed.failure);
-    if (launch->process->WaitForExit(10s) != 0) {
+    if (const Verdict closed = host.Close(bound); !closed) Fail(program, closed.failure);
+    if (launch->process->WaitForExit(bound) != 0) {
       Fail(program, "did not exit with 0 after the connection closed");
       return;
     }
@@ -274,11 +284,9 @@ class ProcessBench {
     fs::remove_all(floorLog, ignored);
     std::optional<Launch> launch = Register(plugin);
     if (!launch) return;
-    ChildProcess::Options start;
-    start.argv = {spawn.path.string(), "https://portal.orvanta.example/dashboard", "firefox",
-                  "dark"};
-    start.workingDirectory = root.string();
-    start.environment = CompanionEnvironment(ORVANTA_STANDIN_DIR, floorLog);
+    ChildProcess::Options start =
+        PluginStartOptions(HowToStart(spawn, floorLog),
+                           {"https://portal.orvanta.example/dashboard", "firefox", "dark"});
     start.pipeStandardInput = true;
     ChildProcess floor(start);
 
@@ -287,13 +295,14 @@ class ProcessBench {
     std::size_t pluginStarts = 1;
     std::size_t floorStarts = 1;
     // The willAppear's start and one floor start are not counted: both pay for first use.
-    bool ok = host.Write(Frame(workload::WillAppearKnown()), 10s) && StartTime(log, pluginStarts) &&
-              floor.WriteInput("x") && StartTime(floorLog, floorStarts);
+    bool ok = host.Write(Frame(workload::WillAppearKnown()), bound) &&
+              StartTime(log, pluginStarts) && floor.WriteInput("x") &&
+              StartTime(floorLog, floorStarts);
     const auto pressPlugin = [&] {
-      ok = ok && host.Write(keyDown, 10s);
+      ok = ok && host.Write(keyDown, bound);
       std::this_thread::sleep_for(2ms);
       const auto released = Clock::now();
-      ok = ok && host.Write(keyUp, 10s);
+      ok = ok && host.Write(keyUp, bound);
       const auto started = ok ? StartTime(log, ++pluginStarts) : std::nullopt;
       ok = started.has_value();
       if (ok && pluginInto) pluginInto->push_back(Milliseconds(*started - released));
@@ -317,9 +326,9 @@ class ProcessBench {
         pressPlugin();
       }
     }
-    if (const Verdict closed = host.Close(10s); !closed) Fail(plugin, closed.failure);
+    if (const Verdict closed = host.Close(bound); !closed) Fail(plugin, closed.failure);
     floor.CloseInput();
-    if (!ok || !launch->process->WaitForExit(10s) || !floor.WaitForExit(10s)) {
+    if (!ok || !launch->process->WaitForExit(bound) || !floor.WaitForExit(bound)) {
       Fail(plugin, "key releases did not complete");
     }
   }
@@ -401,6 +410,9 @@ class ProcessBench {
   Options options;
   TempDir scratch;
   const fs::path root = scratch.Path();
+  const fs::path folder = root / ReadPluginFacts(ORVANTA_TREE).folder;
+  // The bound of each wait for a program under test: a run that hangs fails, it is never timed.
+  const std::chrono::milliseconds bound = PluginBound(false);
   fs::path log;
   std::vector<Program> programs;
   // Writes ready-made frames straight to the socket, so that the program under test, never the

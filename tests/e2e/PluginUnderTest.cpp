@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "Bound.h"
 #include "Holds.h"
+#include "PluginLaunch.h"
 #include "Processes.h"
 
 namespace fs = std::filesystem;
@@ -15,23 +15,20 @@ namespace {
 
 // What the tests start for each executable, as the build named them.
 struct Built {
-  const char* plugin;      // the executable, which the tests copy into a plugin folder
+  const char* tree;        // the build tree whose package step lays out the plugin folder
   const char* standinDir;  // the folder of the companion stand-in built for it
-  const char* manifest;    // the manifest whose CodePath names it
 };
 
 Built BuiltFor(Executable executable) {
-  if (executable == Executable::kWine) {
-    return {ORVANTA_E2E_WINE_PLUGIN, ORVANTA_E2E_WINE_STANDIN_DIR, ORVANTA_E2E_WINE_MANIFEST};
-  }
-  return {ORVANTA_E2E_NATIVE_PLUGIN, ORVANTA_E2E_NATIVE_STANDIN_DIR, ORVANTA_E2E_NATIVE_MANIFEST};
+  if (executable == Executable::kWine) return {ORVANTA_E2E_WINE_TREE, ORVANTA_E2E_WINE_STANDIN_DIR};
+  return {ORVANTA_E2E_NATIVE_TREE, ORVANTA_E2E_NATIVE_STANDIN_DIR};
 }
 
 }  // namespace
 
 std::vector<Executable> ExecutablesOfThisProgram() {
   std::vector<Executable> executables{Executable::kNative};
-  if (*ORVANTA_E2E_WINE_PLUGIN != '\0') executables.push_back(Executable::kWine);
+  if (*ORVANTA_E2E_WINE_TREE != '\0') executables.push_back(Executable::kWine);
   return executables;
 }
 
@@ -45,77 +42,57 @@ std::string ExecutableName(const ::testing::TestParamInfo<Executable>& info) {
 
 PluginTest::PluginTest(Executable executableToRun)
     : executable(executableToRun),
-      // Wine's first start of a prefix takes seconds, and any start many times a native one's,
-      // the more so on a busy machine.
-      wait(HangBound(executableToRun == Executable::kWine ? 60s : 10s)),
-      folder(dir.Path() / PluginFolderName()) {}
+      wait(PluginBound(executableToRun == Executable::kWine)),
+      facts(ReadPluginFacts(BuiltFor(executableToRun).tree)),
+      folder(dir.Path() / facts.folder) {}
 
 void PluginTest::SetUp() {
-  const Built built = BuiltFor(executable);
-  ASSERT_NE(*built.plugin, '\0') << "this test program was built without that executable";
-  ASSERT_TRUE(fs::is_regular_file(built.plugin))
-      << "no executable to test at " << built.plugin << ": build it first";
+  ASSERT_NE(*BuiltFor(executable).tree, '\0') << "this test program was built without that tree";
   // Companions still running when the plugin exits (under Wine, every one at once) are handed
   // to this process, so a test can wait for all of them and then read complete records.
   AdoptOrphanedDescendants();
-  InstallPlugin(folder);
+  executablePath = InstallPlugin(folder);
+  ASSERT_FALSE(executablePath.empty()) << "no plugin to test";
 }
 
-std::string PluginTest::PluginFolderName() { return ORVANTA_PLUGIN_UUID ".sdPlugin"; }
-
 fs::path PluginTest::InstallPlugin(const fs::path& pluginFolder) const {
-  fs::create_directories(pluginFolder / "bin");
-  const Built built = BuiltFor(executable);
-  fs::copy_file(built.manifest, pluginFolder / "manifest.json");
-  for (const auto& entry : fs::directory_iterator(ORVANTA_E2E_LANGUAGES)) {
-    if (entry.path().extension() == ".json") {
-      fs::copy_file(entry.path(), pluginFolder / entry.path().filename());
-    }
+  try {
+    LayOutPlugin(BuiltFor(executable).tree, pluginFolder);
+    return ReadPluginManifest(pluginFolder, executable == Executable::kWine).executable;
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "the plugin as the package lays it out cannot be started: " << error.what();
+    return {};
   }
-  const fs::path program = pluginFolder / "bin" / fs::path(built.plugin).filename();
-  fs::copy_file(built.plugin, program);
-  return program;
 }
 
 std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
                                                        const fs::path& workingDirectory,
                                                        const std::vector<std::string>& arguments,
                                                        bool companion) {
-  const Built built = BuiltFor(executable);
-  ChildProcess::Options options;
-  options.workingDirectory = workingDirectory;
-  options.outputDirectory = dir.Path();
+  PluginStart start;
+  start.executable = program;
+  start.workingDirectory = workingDirectory;
+  start.outputDirectory = dir.Path();
   // The stand-in's records folder is named either way, so that a start the plugin makes without a
   // companion to find would be recorded; only the search path that finds the stand-in is left out.
+  start.companionRecords = Records();
+  if (companion) start.companionFolder = BuiltFor(executable).standinDir;
   if (executable == Executable::kWine) {
-    // The shell finds the companion on the search path that WINEPATH extends, as an installed
-    // companion is found, never in the plugin folder.
-    options.argv = {ORVANTA_WINE64, program.string()};
-    options.environment = WineEnvironment();
+    start.wine = ORVANTA_WINE64;
+    start.winePrefix = ORVANTA_WINEPREFIX;
     // For a diagnosis only: Wine's own trace of the plugin's process, which Wine writes to the
     // plugin's standard error, so that the test fails on it and shows it (docs/testing.md).
     // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set no variable while one is being read.
     if (const char* trace = std::getenv("ORVANTA_E2E_WINEDEBUG")) {
-      options.environment.push_back({"WINEDEBUG", trace});
+      start.environment.emplace_back("WINEDEBUG", trace);
     }
-    options.environment.push_back({"WINEPREFIX", ORVANTA_WINEPREFIX});
-    options.environment.push_back({"WINEPATH", companion ? WinePath(built.standinDir) : ""});
-    options.environment.push_back({standin::kRecordsVariable, WinePath(Records())});
-  } else {
-    // Without the companion, PATH is this process's own, without the stand-in's folder.
-    options.argv = {program.string()};
-    options.environment =
-        companion ? CompanionEnvironment(built.standinDir, Records())
-                  : decltype(options.environment){{standin::kRecordsVariable, Records().string()}};
   }
-  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-  return std::make_unique<ChildProcess>(options);
+  return std::make_unique<ChildProcess>(PluginStartOptions(start, arguments));
 }
 
 std::unique_ptr<ChildProcess> PluginTest::Start(const std::vector<std::string>& arguments,
                                                 bool companion) {
-  return StartProgram(folder / "bin" / fs::path(BuiltFor(executable).plugin).filename(), folder,
-                      arguments, companion);
+  return StartProgram(executablePath, folder, arguments, companion);
 }
 
 std::unique_ptr<ChildProcess> PluginTest::StartFor(std::uint16_t port, const std::string& info) {

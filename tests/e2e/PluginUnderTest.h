@@ -19,6 +19,7 @@
 #include "CompanionRecords.h"
 #include "HostEvents.h"
 #include "HostStandIn.h"
+#include "PluginLaunch.h"
 #include "TempDir.h"
 
 /// How the plugin is started.
@@ -53,9 +54,9 @@ class PluginTest : public ::testing::Test {
   void SetUp() override;
 
   /// The plugin folder's name, as the package names it.
-  static std::string PluginFolderName();
+  [[nodiscard]] const std::string& PluginFolderName() const { return facts.folder; }
   /// Lays out a plugin folder at `folder` as the package does (the manifest, the language
-  /// files, the executable in bin/) and gives the executable's path there.
+  /// files, the executable in bin/) and gives the path of the executable its manifest names.
   std::filesystem::path InstallPlugin(const std::filesystem::path& folder) const;
 
   /// Starts `program` (a copy of the executable) in `workingDirectory` with the companion
@@ -110,9 +111,15 @@ class PluginTest : public ::testing::Test {
   /// The bound of one wait for this executable; a wait for many companion starts bounds the
   /// time between one start and the next by it.
   const std::chrono::milliseconds wait;
+  /// The facts of the tree whose plugin the test runs: the folder's and the archive's names.
+  const PluginFacts facts;
   TempDir dir;
   /// The plugin folder, laid out before each test.
   const std::filesystem::path folder;
+  /// The executable its manifest names, as the host starts it, read once it is laid out (before
+  /// a test watches the folder): a manifest that names another file than the one the package
+  /// puts in bin/ fails every test.
+  std::filesystem::path executablePath;
   /// The host as the plugin meets it, and the byte-level host for faults.
   MessageHost host;
   RawHost raw;

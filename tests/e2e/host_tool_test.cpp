@@ -11,6 +11,7 @@
 #include "Bound.h"
 #include "ChildProcess.h"
 #include "Occurrences.h"
+#include "PluginLaunch.h"
 #include "TempDir.h"
 
 namespace {
@@ -54,12 +55,11 @@ class HostToolTest : public ::testing::Test {
     return run;
   }
 
-  // A plugin folder holding the built plugin and a manifest with `members`.
+  // The plugin folder as the package lays it out, with a manifest of `members` instead of its
+  // own.
   fs::path PluginFolder(const std::string& members) {
-    const fs::path folder = dir.Path() / "com.orvanta.test.sdPlugin";
-    fs::create_directories(folder / "bin");
-    fs::copy_file(ORVANTA_PLUGIN_PATH, folder / "bin" / "orvanta-plugin",
-                  fs::copy_options::overwrite_existing);
+    const fs::path folder = dir.Path() / ReadPluginFacts(ORVANTA_TREE).folder;
+    LayOutPlugin(ORVANTA_TREE, folder);
     std::ofstream(folder / "manifest.json") << members;
     return folder;
   }
@@ -81,7 +81,7 @@ TEST_F(HostToolTest, FromAPluginFolderItStartsTheManifestsProgramThereAndPlaysTh
       std::string::npos);
   EXPECT_NE(run.output.find(R"("plugin":{"uuid":"com.orvanta.test","version":"2.3.4.5"})"),
             std::string::npos);
-  EXPECT_NE(RegisteredIdentifier(run.output), "");
+  EXPECT_NE(RegisteredIdentifier(run.output), "") << "no registration printed";
 
   // The plugin ran in its folder: its companion starts there.
   const std::string in = " (in " + folder.string() + ")\n";
@@ -122,9 +122,11 @@ TEST_F(HostToolTest, FromStandardInputItSendsEachLineAndClosesAtTheEnd) {
 
   // No input: registration, then the close. Each run gives the plugin a fresh identifier.
   const ToolRun quiet = Run({ORVANTA_PLUGIN_PATH});
-  EXPECT_EQ(quiet.status, 0);
-  EXPECT_NE(RegisteredIdentifier(quiet.output), "");
-  EXPECT_NE(RegisteredIdentifier(quiet.output), RegisteredIdentifier(run.output));
+  EXPECT_EQ(quiet.status, 0) << quiet.output;
+  EXPECT_NE(RegisteredIdentifier(quiet.output), "") << "no registration printed:\n" << quiet.output;
+  EXPECT_NE(RegisteredIdentifier(quiet.output), RegisteredIdentifier(run.output))
+      << "the same identifier twice, or none:\n"
+      << quiet.output;
 }
 
 TEST_F(HostToolTest, AFolderItCannotStartIsNamedWithoutStartingAnything) {
@@ -135,7 +137,7 @@ TEST_F(HostToolTest, AFolderItCannotStartIsNamedWithoutStartingAnything) {
       {R"({"UUID":"com.orvanta.test","CodePath":"bin/orvanta-plugin.exe"})", "--wine"},
       {R"({"UUID":"com.orvanta.test","CodePathWin":"bin/orvanta-plugin"})", "names no executable"},
       {R"({"CodePath":"bin/orvanta-plugin"} trailing)", "not JSON"},
-      {R"({"CodePath":"bin/missing"})", "no such program"},
+      {R"({"CodePath":"bin/missing"})", "names bin/missing, and there is no such file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.manifest);

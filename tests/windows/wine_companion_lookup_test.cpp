@@ -17,6 +17,7 @@
 #include "Holds.h"
 #include "HostEvents.h"
 #include "HostStandIn.h"
+#include "PluginLaunch.h"
 #include "Processes.h"
 #include "TempDir.h"
 
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 
 // The bound of one program's start and of what the test waits for after it: the copy's Wine server
 // and services are up before the first (SetUp).
-const auto kWait = HangBound(60s);
+const auto kWait = PluginBound(true);
 // Starting a copy's server and services, which on a busy machine can take minutes.
 const auto kServerWait = HangBound(300s);
 
@@ -55,19 +56,19 @@ std::string ProgramOf(const CompanionLaunch& launch) {
   return launch.workingDirectory + '\\' + program;
 }
 
-// A plugin installed as the host installs it, <dir>/Plugins/com.orvanta.test.sdPlugin/ with the
-// executable in bin/, run in a prefix of its own: a copy of the Wine tests', whose Wine server
+// A plugin installed as the host installs it, <dir>/Plugins/<plugin folder>/ laid out as the
+// package lays it out, run in a prefix of its own: a copy of the Wine tests', whose Wine server
 // ends with the test. The companion stand-in is placed and made findable by Place().
 class WineCompanionLookup : public ::testing::Test {
  protected:
   TempDir dir;
   MessageHost host;
   const fs::path prefix = dir.Path() / "prefix";
-  const fs::path pluginFolder = dir.Path() / "Plugins" / "com.orvanta.test.sdPlugin";
+  const PluginFacts facts = ReadPluginFacts(ORVANTA_WINDOWS_BUILD_DIR);
+  const fs::path pluginFolder = dir.Path() / "Plugins" / facts.folder;
   const fs::path log = dir.Path() / "records";
 
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(ORVANTA_WINDOWS_PLUGIN)) << "build the windows preset first";
     ASSERT_TRUE(fs::is_directory(ORVANTA_WINEPREFIX))
         << "no Wine prefix: WineServer.Start makes it";
     // The companions a Wine program starts are handed over to this process, so that the case
@@ -75,8 +76,7 @@ class WineCompanionLookup : public ::testing::Test {
     AdoptOrphanedDescendants();
     fs::copy(ORVANTA_WINEPREFIX, prefix,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::create_directories(pluginFolder / "bin");
-    fs::copy_file(ORVANTA_WINDOWS_PLUGIN, pluginFolder / "bin" / "orvanta-plugin.exe");
+    LayOutPlugin(ORVANTA_WINDOWS_BUILD_DIR, pluginFolder);
     // Wine's own start-up, paid here once, so that no wait of the test includes it.
     ASSERT_EQ(WineServer("start")->WaitForExit(kServerWait), 0)
         << "the copy's Wine server did not start";
@@ -140,13 +140,19 @@ class WineCompanionLookup : public ::testing::Test {
     return std::make_unique<ChildProcess>(options);
   }
 
-  // Starts the plugin as the host does, in its folder, and checks its registration.
+  // Starts the plugin as the host does, in its folder, and checks its registration. Nothing on
+  // its search path finds the companion: only the way the case placed it.
   std::unique_ptr<ChildProcess> StartPlugin() {
-    auto plugin = StartWine(
-        {(pluginFolder / "bin" / "orvanta-plugin.exe").string(), "-port",
-         std::to_string(host.Port()), "-pluginUUID", "UUID1", "-registerEvent", "registerPlugin",
-         "-info", R"({"application":{"language":"en","platform":"windows"}})"},
-        pluginFolder);
+    PluginStart start;
+    start.executable = ReadPluginManifest(pluginFolder, true).executable;
+    start.workingDirectory = pluginFolder;
+    start.wine = ORVANTA_WINE64;
+    start.winePrefix = prefix;
+    start.companionRecords = log;
+    start.outputDirectory = dir.Path();
+    auto plugin = std::make_unique<ChildProcess>(
+        PluginStartOptions(start, {"-port", std::to_string(host.Port()), "-pluginUUID", "UUID1",
+                                   "-registerEvent", "registerPlugin", "-info", kInfo}));
     EXPECT_TRUE(host.WaitForConnection(kWait)) << plugin->Output();
     EXPECT_TRUE(Holds(host.NextMessageIs(R"({"event":"registerPlugin","uuid":"UUID1"})", kWait)));
     return plugin;

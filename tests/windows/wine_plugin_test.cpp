@@ -84,7 +84,7 @@ class WinePluginTest : public PluginTest {
     ASSERT_TRUE(given != nullptr && *given != '\0')
         << "no package named: ctest names the folder of the package tools/package.sh made in "
            "ORVANTA_PACKAGE_OUTPUT";
-    const fs::path archive = fs::path(given) / (ORVANTA_PLUGIN_UUID ".streamDeckPlugin");
+    const fs::path archive = fs::path(given) / facts.archive;
     ASSERT_TRUE(fs::is_regular_file(archive)) << "no package archive at " << archive;
     const fs::path installed = dir.Path() / "Plugins";
     fs::create_directories(installed / "unpack-output");
@@ -100,9 +100,9 @@ class WinePluginTest : public PluginTest {
       ChildProcess unpacking(unpack);
       ASSERT_EQ(unpacking.WaitForExit(wait), 0) << unpacking.Output();
     }
-    unpacked = installed / (ORVANTA_PLUGIN_UUID ".sdPlugin");
+    unpacked = installed / facts.folder;
     ASSERT_TRUE(fs::is_regular_file(unpacked / "manifest.json"));
-    ASSERT_EQ(FirstDifference(fs::path(given) / (ORVANTA_PLUGIN_UUID ".sdPlugin"), unpacked), "");
+    ASSERT_EQ(FirstDifference(fs::path(given) / facts.folder, unpacked), "");
   }
 };
 
@@ -220,8 +220,8 @@ TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStar
             std::string::npos);
   EXPECT_NE(output.find(R"("application":{"language":"de","platform":"windows")"),
             std::string::npos);
-  EXPECT_NE(output.find(R"("plugin":{"uuid":")" ORVANTA_PLUGIN_UUID
-                        R"(","version":")" ORVANTA_VERSION R"("})"),
+  EXPECT_NE(output.find(R"("plugin":{"uuid":")" + facts.uuid + R"(","version":")" + facts.version +
+                        R"("})"),
             std::string::npos);
   EXPECT_NE(output.find(R"(plugin -> {"event":"registerPlugin","uuid":")"), std::string::npos);
 

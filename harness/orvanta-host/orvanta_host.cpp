@@ -25,7 +25,9 @@
 #include "Bound.h"
 #include "ChildProcess.h"
 #include "CompanionRecords.h"
+#include "HostEventText.h"
 #include "HostStandIn.h"
+#include "PluginLaunch.h"
 #include "Processes.h"
 #include "TempDir.h"
 
@@ -107,55 +109,37 @@ Options ReadOptions(int argc, char* argv[]) {
 
 // How the plugin is started, and what the host tells it about itself.
 struct Launch {
-  std::vector<std::string> command;  // The program and what precedes the four pairs.
+  fs::path executable;
   fs::path workingDirectory;
   std::string uuid = ORVANTA_PLUGIN_UUID;
   std::string version = ORVANTA_PROJECT_VERSION;
   bool windows = false;
 };
 
-std::string StringMember(const nlohmann::json& object, const char* name) {
-  const auto member = object.find(name);
-  return member != object.end() && member->is_string() ? member->get<std::string>() : "";
-}
-
 Launch ResolveLaunch(const Options& options) {
   Launch launch;
   const fs::path target = fs::absolute(options.plugin);
-  fs::path executable = target;
+  launch.executable = target;
   launch.windows = !options.wine.empty();
   launch.workingDirectory = fs::current_path();
   if (fs::is_directory(target)) {
-    std::ifstream file(target / "manifest.json", std::ios::binary);
-    if (!file) throw UsageError("no manifest.json in " + target.string());
-    nlohmann::json manifest;
     try {
-      manifest = nlohmann::json::parse(file);
-    } catch (const nlohmann::json::exception& error) {
-      throw UsageError("manifest.json is not JSON: " + std::string(error.what()));
-    }
-    if (!manifest.is_object()) throw UsageError("manifest.json holds no object");
-    // On Windows, "CodePathWin" takes the place of "CodePath" where there is one.
-    std::string code = StringMember(manifest, "CodePath");
-    if (const std::string windowsCode = StringMember(manifest, "CodePathWin");
-        launch.windows && !windowsCode.empty()) {
-      code = windowsCode;
-    }
-    if (code.empty()) throw UsageError("the manifest names no executable (\"CodePath\")");
-    if (!launch.windows && fs::path(code).extension() == ".exe") {
-      throw UsageError("the manifest names a Windows executable (\"" + code +
-                       "\"); run it with --wine PATH");
-    }
-    executable = target / code;
-    if (const std::string uuid = StringMember(manifest, "UUID"); !uuid.empty()) launch.uuid = uuid;
-    if (const std::string version = StringMember(manifest, "Version"); !version.empty()) {
-      launch.version = version;
+      const ManifestLaunch manifest = ReadPluginManifest(target, launch.windows);
+      launch.executable = manifest.executable;
+      if (!manifest.uuid.empty()) launch.uuid = manifest.uuid;
+      if (!manifest.version.empty()) launch.version = manifest.version;
+    } catch (const PluginFolderError& error) {
+      std::string why = error.what();
+      if (!launch.windows && why.find("Windows executable") != std::string::npos) {
+        why += "; run it with --wine PATH";
+      }
+      throw UsageError(why);
     }
     launch.workingDirectory = target;
   }
-  if (!fs::is_regular_file(executable)) throw UsageError("no such program: " + executable.string());
-  if (launch.windows) launch.command.push_back(options.wine.string());
-  launch.command.push_back(executable.string());
+  if (!fs::is_regular_file(launch.executable)) {
+    throw UsageError("no such program: " + launch.executable.string());
+  }
   return launch;
 }
 
@@ -279,28 +263,33 @@ struct DemoStep {
 std::vector<DemoStep> DemoSession(const Launch& launch) {
   const std::string action = launch.uuid + ".open";
   const std::string context = FreshIdentifier();
-  const std::string key = R"({"action":")" + action + R"(","context":")" + context +
-                          R"(","device":")" + kDevice + R"(","event":")";
-  const std::string keyPayload =
-      R"(","payload":{"coordinates":{"column":0,"row":0},"isInMultiAction":false,"settings":{},"state":0}})";
+  const nlohmann::json coordinates = {{"column", 0}, {"row", 0}};
+  const nlohmann::json keyPayload = {{"coordinates", coordinates},
+                                     {"isInMultiAction", false},
+                                     {"settings", nlohmann::json::object()},
+                                     {"state", 0}};
   return {
       {"a device connects",
-       std::string(R"({"event":"deviceDidConnect","device":")") + kDevice +
-           R"(","deviceInfo":{"name":"Stream Deck","type":0,"size":{"columns":5,"rows":3}}})",
+       DeviceEvent("deviceDidConnect", kDevice,
+                   {{"name", "Stream Deck"}, {"type", 0}, {"size", {{"columns", 5}, {"rows", 3}}}}),
        1},
       {"an action appears with its settings",
-       key + R"(willAppear","payload":{"coordinates":{"column":0,"row":0},"isInMultiAction":false,)"
-             R"("settings":{"my_url":"https://orvanta.example/start","my_browser":"firefox",)"
-             R"("my_theme":"dark"}}})",
+       ActionEvent(
+           "willAppear", action, context, kDevice,
+           {{"coordinates", coordinates},
+            {"isInMultiAction", false},
+            {"settings", ActionSettings("https://orvanta.example/start", "firefox", "dark")}}),
        1},
       {"a message to the plugin (sendToPlugin) carries a new URL",
-       R"({"action":")" + action + R"(","context":")" + context +
-           R"(","event":"sendToPlugin","payload":{"my_url":"https://orvanta.example/news"}})",
+       ActionEvent("sendToPlugin", action, context, "",
+                   {{"my_url", "https://orvanta.example/news"}}),
        0},
-      {"the key is pressed", key + "keyDown" + keyPayload, 0},
-      {"the key is released", key + "keyUp" + keyPayload, 1},
+      {"the key is pressed", ActionEvent("keyDown", action, context, kDevice, keyPayload), 0},
+      {"the key is released", ActionEvent("keyUp", action, context, kDevice, keyPayload), 1},
       {"the action disappears",
-       key + R"(willDisappear","payload":{"coordinates":{"column":0,"row":0},"settings":{}}})", 0},
+       ActionEvent("willDisappear", action, context, kDevice,
+                   {{"coordinates", coordinates}, {"settings", nlohmann::json::object()}}),
+       0},
   };
 }
 
@@ -309,7 +298,7 @@ class Session {
   Session(const Options& sessionOptions, Launch sessionLaunch)
       : options(sessionOptions),
         launch(std::move(sessionLaunch)),
-        wait(HangBound(launch.windows ? 60s : 10s)),
+        wait(PluginBound(launch.windows)),
         transcript(host, CompanionRecords()) {}
 
   int Run() {
@@ -319,13 +308,17 @@ class Session {
     AdoptOrphanedDescendants();
     const std::string port = std::to_string(host.Port());
     const std::string uuid = FreshIdentifier();
-    ChildProcess::Options start;
-    start.argv = launch.command;
-    start.argv.insert(start.argv.end(), {"-port", port, "-pluginUUID", uuid, "-registerEvent",
-                                         "registerPlugin", "-info", HostInfo(options, launch)});
-    start.workingDirectory = launch.workingDirectory;
-    start.outputDirectory = scratch.Path();
-    start.environment = Environment();
+    PluginStart how;
+    how.executable = launch.executable;
+    how.workingDirectory = launch.workingDirectory;
+    how.outputDirectory = scratch.Path();
+    how.wine = options.wine;
+    // Under Wine, WINEPREFIX is the caller's own, if any.
+    how.companionFolder = options.companion;
+    how.companionRecords = CompanionRecords();
+    const ChildProcess::Options start =
+        PluginStartOptions(how, {"-port", port, "-pluginUUID", uuid, "-registerEvent",
+                                 "registerPlugin", "-info", HostInfo(options, launch)});
 
     std::string command;
     for (const std::string& argument : start.argv) command += " " + ShellWord(argument);
@@ -352,23 +345,6 @@ class Session {
   // Where the companion stand-in records its starts; empty without --companion.
   [[nodiscard]] fs::path CompanionRecords() const {
     return options.companion.empty() ? fs::path() : scratch.Path() / "companion-records";
-  }
-
-  [[nodiscard]] std::vector<std::pair<std::string, std::string>> Environment() const {
-    std::vector<std::pair<std::string, std::string>> environment;
-    if (!options.companion.empty()) {
-      const fs::path records = CompanionRecords();
-      environment = CompanionEnvironment(options.companion, records);
-      if (launch.windows) {
-        environment.emplace_back(standin::kRecordsVariable, WinePath(records));
-        environment.emplace_back("WINEPATH", WinePath(options.companion));
-      }
-    }
-    if (launch.windows) {
-      const auto wine = WineEnvironment();
-      environment.insert(environment.end(), wine.begin(), wine.end());
-    }
-    return environment;
   }
 
   bool AwaitConnection(ChildProcess& plugin) {

@@ -1,0 +1,23 @@
+// The host's messages.
+#include "HostEventText.h"
+
+std::string ActionEvent(const std::string& event, const std::string& action,
+                        const std::string& context, const std::string& device,
+                        const nlohmann::json& payload) {
+  nlohmann::json message{
+      {"event", event}, {"action", action}, {"context", context}, {"payload", payload}};
+  if (!device.empty()) message["device"] = device;
+  return message.dump();
+}
+
+std::string DeviceEvent(const std::string& event, const std::string& device,
+                        const nlohmann::json& deviceInfo) {
+  nlohmann::json message{{"event", event}, {"device", device}};
+  if (!deviceInfo.is_null()) message["deviceInfo"] = deviceInfo;
+  return message.dump();
+}
+
+nlohmann::json ActionSettings(const std::string& url, const std::string& browser,
+                              const std::string& theme) {
+  return {{"my_url", url}, {"my_browser", browser}, {"my_theme", theme}};
+}

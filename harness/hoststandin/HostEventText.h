@@ -1,0 +1,22 @@
+// The host's messages, as the host sends them: every message the tests, the benchmarks and
+// orvanta-host send is made here, as JSON, so that no caller joins JSON texts by hand.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+/// An event about an action instance ("keyUp", "willAppear", "sendToPlugin", ...); `device` is
+/// left out when empty, as from sendToPlugin.
+std::string ActionEvent(const std::string& event, const std::string& action,
+                        const std::string& context, const std::string& device,
+                        const nlohmann::json& payload);
+
+/// An event about a device ("deviceDidConnect", "deviceDidDisconnect"); `deviceInfo` is left
+/// out when null.
+std::string DeviceEvent(const std::string& event, const std::string& device,
+                        const nlohmann::json& deviceInfo = nullptr);
+
+/// The settings the plugin's action keeps: the page, the browser and the theme.
+nlohmann::json ActionSettings(const std::string& url, const std::string& browser,
+                              const std::string& theme);
