@@ -145,6 +145,17 @@ std::vector<CompanionLaunch> PluginTest::Launches(std::size_t count,
   return WaitForCompanionLaunches(Records(), count, idle == idle.zero() ? wait : idle);
 }
 
+namespace {
+
+// A start as a reader of a failure sees it.
+std::string Describe(const std::vector<std::string>& arguments) {
+  std::string text = "orvanta.exe";
+  for (const std::string& argument : arguments) text += " [" + argument + "]";
+  return text;
+}
+
+}  // namespace
+
 void PluginTest::ExpectStarts(const std::vector<std::vector<std::string>>& expected) const {
   std::multiset<std::vector<std::string>> missing(expected.begin(), expected.end());
   std::vector<std::vector<std::string>> unexpected;
@@ -156,26 +167,35 @@ void PluginTest::ExpectStarts(const std::vector<std::vector<std::string>>& expec
       unexpected.push_back(launch.arguments);
     }
   }
-  const auto describe = [](const std::vector<std::string>& arguments) {
-    std::string text = "orvanta.exe";
-    for (const std::string& argument : arguments) text += " [" + argument + "]";
-    return text;
-  };
   // Each start leaves a record of its own, so a missing one was never made: the plugin never
   // asked for it, or the shell did not start it. Under Wine, ORVANTA_E2E_WINEDEBUG tells which.
-  for (const auto& start : missing) ADD_FAILURE() << "no start recorded for " << describe(start);
-  for (const auto& start : unexpected) ADD_FAILURE() << "a start not expected: " << describe(start);
+  for (const auto& start : missing) ADD_FAILURE() << "no start recorded for " << Describe(start);
+  for (const auto& start : unexpected) ADD_FAILURE() << "a start not expected: " << Describe(start);
 }
 
 CompanionLaunch PluginTest::SendAndAwaitLaunch(const std::string& event) {
-  const std::size_t before = ReadCompanionRecords(Records()).size();
+  std::set<std::int64_t> before;
+  for (const CompanionLaunch& launch : ReadCompanionRecords(Records())) {
+    before.insert(launch.clockNanoseconds);
+  }
   host.Send(event);
-  const auto launches = Launches(before + 1);
-  if (launches.size() != before + 1) {
-    ADD_FAILURE() << "expected exactly one companion start for " << event;
+  // The plugin answers the ping once it has handled the event, and so has asked for every start
+  // the event causes; once those companions have ended, each has recorded itself.
+  host.Ping("handled");
+  if (!host.WaitForPong(wait)) {
+    ADD_FAILURE() << "the plugin did not handle " << event;
     return {};
   }
-  return launches.back();
+  if (!WaitForCompanionsToEnd(wait)) ADD_FAILURE() << "companions still running after " << event;
+  std::vector<CompanionLaunch> started;
+  for (CompanionLaunch& launch : ReadCompanionRecords(Records())) {
+    if (before.count(launch.clockNanoseconds) == 0) started.push_back(std::move(launch));
+  }
+  if (started.size() == 1) return started.front();
+  std::string got = started.empty() ? " none" : "";
+  for (const CompanionLaunch& launch : started) got += "\n  " + Describe(launch.arguments);
+  ADD_FAILURE() << "expected exactly one companion start for " << event << "; got" << got;
+  return {};
 }
 
 void PluginTest::AppearAndAwaitFirstBoot(const std::function<void(const std::string&)>& send) {

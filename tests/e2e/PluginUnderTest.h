@@ -95,7 +95,9 @@ class PluginTest : public ::testing::Test {
   /// the order of the plugin's own starts is proven by its unit tests). Names each expected start
   /// that is missing and each start that is not expected.
   void ExpectStarts(const std::vector<std::vector<std::string>>& expected) const;
-  /// Sends `event` to `host` and waits for the one companion start it causes.
+  /// Sends `event` to `host`, waits until the plugin has handled it and every companion it
+  /// started has recorded itself, and gives the one start it caused; fails naming each start
+  /// when it caused none or more than one.
   CompanionLaunch SendAndAwaitLaunch(const std::string& event);
   /// Sends, through `send`, an appearance that caches C1 with the settings for
   /// https://orvanta.example/1, and waits for the FIRSTBOOT start it causes.

@@ -45,7 +45,8 @@ TEST_P(EndToEndTest, AConnectionCutInTheMiddleOfAFrameEndsTheSessionWithZero) {
     ASSERT_TRUE(raw.Write(frame.substr(0, c.bytesSent), wait));
     ASSERT_TRUE(raw.Drop());
     ExpectCleanExit();
-    EXPECT_EQ(ReadCompanionRecords(Records()).size(), 1u) << "a cut frame is never handled";
+    SCOPED_TRACE("a cut frame is never handled");
+    ExpectStarts({kFirstBoot});
   }
 }
 
@@ -56,8 +57,8 @@ TEST_P(EndToEndTest, AMessageOverTheSizeLimitEndsTheSessionWithZero) {
   host.Send(PaddedTo(KeyUp("C1"), kLargestMessage + 1));
   EXPECT_TRUE(host.WaitForDisconnect(wait));
   ExpectCleanExit();
-  EXPECT_EQ(ReadCompanionRecords(Records()).size(), 1u)
-      << "the message over the limit is not handled";
+  SCOPED_TRACE("the message over the limit is not handled");
+  ExpectStarts({kFirstBoot});
 }
 
 TEST_P(EndToEndTest, FragmentsThatAddUpToMoreThanTheSizeLimitEndTheSessionWithZero) {
@@ -79,7 +80,7 @@ TEST_P(EndToEndTest, FragmentsThatAddUpToMoreThanTheSizeLimitEndTheSessionWithZe
   EXPECT_EQ(frame->payload.substr(0, 2), std::string("\x03\xf1", 2)) << "status 1009, too big";
   ASSERT_TRUE(raw.Drop());
   ExpectCleanExit();
-  EXPECT_EQ(ReadCompanionRecords(Records()).size(), 1u);
+  ExpectStarts({kFirstBoot});
 }
 
 TEST_P(EndToEndTest, AMessageOfExactlyTheSizeLimitIsHandledAndTheSessionGoesOn) {
@@ -95,7 +96,7 @@ TEST_P(EndToEndTest, AMessageOfExactlyTheSizeLimitIsHandledAndTheSessionGoesOn) 
   EXPECT_EQ(Launches(3).size(), 3u);
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
-  EXPECT_EQ(ReadCompanionRecords(Records()).size(), 3u);
+  ExpectStarts({kFirstBoot, Open("https://orvanta.example/1"), Open("https://orvanta.example/1")});
 }
 
 TEST_P(EndToEndTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
@@ -124,7 +125,7 @@ TEST_P(EndToEndTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
 
   EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
-  EXPECT_EQ(ReadCompanionRecords(Records()).size(), 2u);
+  ExpectStarts({kFirstBoot, Open("https://orvanta.example/1")});
 }
 
 TEST_P(EndToEndTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
@@ -143,7 +144,7 @@ TEST_P(EndToEndTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
 
   EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
-  EXPECT_EQ(ReadCompanionRecords(Records()).size(), 3u);
+  ExpectStarts({kFirstBoot, Open("https://orvanta.example/1"), Open("https://orvanta.example/1")});
 }
 
 TEST_P(EndToEndTest, DeeplyNestedLaunchInformationLeavesTheSessionAsUsual) {

@@ -97,10 +97,9 @@ TEST_P(EndToEndTest, StartsTheCompanionForAppearanceDeviceAndKeyRelease) {
 
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
-  // Every companion has recorded itself: the last three messages started one, with FIRSTBOOT.
-  const auto launches = ReadCompanionRecords(Records());
-  ASSERT_EQ(launches.size(), 4u) << "a key release after disappearance starts nothing";
-  EXPECT_EQ(launches[3].arguments, kFirstBoot);
+  // Every companion has recorded itself. Of the last four messages, only the device's
+  // connection started one, with FIRSTBOOT: a key release after disappearance starts nothing.
+  ExpectStarts({kFirstBoot, kFirstBoot, Open("https://orvanta.example/next"), kFirstBoot});
 }
 
 TEST_P(EndToEndTest, SettingsReachTheCompanionAsExactlyThreeArgumentsWhateverTheyHold) {
@@ -179,9 +178,8 @@ TEST_P(EndToEndTest, MessagesItCannotUseAreDroppedAndTheSessionGoesOn) {
   ExpectCleanExit();
   EXPECT_TRUE(host.WaitForPong(0ms)) << "the ping is answered";
   EXPECT_TRUE(Holds(host.NothingMoreSent(wait)));
-  const auto launches = ReadCompanionRecords(Records());
-  ASSERT_EQ(launches.size(), 2u) << "only the last key release starts the companion";
-  EXPECT_EQ(launches[1].arguments, (std::vector<std::string>{"u", "b", "t"}));
+  // Only the last key release starts the companion.
+  ExpectStarts({kFirstBoot, {"u", "b", "t"}});
 }
 
 TEST_P(EndToEndTest, AnAbruptDisconnectEndsTheProcessWithZero) {

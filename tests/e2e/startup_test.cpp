@@ -81,7 +81,8 @@ TEST_P(EndToEndTest,
     EXPECT_EQ(started.arguments, kFirstBoot);
     EXPECT_TRUE(Holds(host.Close(wait)));
     ExpectCleanExit();
-    EXPECT_EQ(ReadCompanionRecords(Records()).size(), ++run) << "one start per session";
+    // One start per session.
+    ExpectStarts(std::vector<std::vector<std::string>>(++run, kFirstBoot));
     EXPECT_EQ(LanguageFilesOpened(watch), std::vector<fs::path>()) << "opened once only";
     // A plugin that fails one case, say by hanging once connected, fails it within that case's
     // own waits and says which; the cases after it would each wait their bounds out as well,
