@@ -22,11 +22,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// What the loader wrote once when a companion's Wine process ended, as a process the plugin
-// started would write it.
+// The line the loader once wrote to the plugin's standard error when, by every sign, a companion's
+// Wine process ended (the loader then ends its process with status 127; the plugin's was 0), in
+// the loader's own format.
 const std::string kLoaderLine =
     "Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion "
-    "'ns != LM_ID_BASE || i == nloaded' failed!";
+    "`ns != LM_ID_BASE || i == nloaded' failed!";
 
 enum class Writer {
   kNative,  ///< output_writer of this tree.
