@@ -311,7 +311,7 @@ class Session {
     PluginStart how;
     how.executable = launch.executable;
     how.workingDirectory = launch.workingDirectory;
-    how.outputDirectory = scratch.Path();
+    how.keepOutput = true;
     how.wine = options.wine;
     // Under Wine, WINEPREFIX is the caller's own, if any.
     how.companionFolder = options.companion;

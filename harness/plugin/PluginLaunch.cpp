@@ -78,7 +78,7 @@ ChildProcess::Options PluginStartOptions(const PluginStart& start,
                                          const std::vector<std::string>& arguments) {
   ChildProcess::Options options;
   options.workingDirectory = start.workingDirectory;
-  options.outputDirectory = start.outputDirectory;
+  options.keepOutput = start.keepOutput;
   if (start.wine.empty()) {
     options.argv = {start.executable.string()};
     if (!start.companionFolder.empty()) {

@@ -63,8 +63,8 @@ struct PluginStart {
   std::filesystem::path companionRecords;
   /// Further environment, added last.
   std::vector<std::pair<std::string, std::string>> environment;
-  /// Where the plugin's output goes (ChildProcess::Options::outputDirectory).
-  std::filesystem::path outputDirectory;
+  /// The plugin's output is collected (ChildProcess::Options::keepOutput).
+  bool keepOutput = false;
 };
 
 /// The child process options that start `start` with `arguments` after the program.

@@ -54,10 +54,9 @@ class ChildProcess {
     std::vector<std::string> argv;           ///< argv[0] is the program's path.
     std::filesystem::path workingDirectory;  ///< Empty: this process's.
     std::vector<std::pair<std::string, std::string>> environment;  ///< Added or replaced.
-    /// Non-empty: the child's output, and that of the processes that inherit it, is collected
-    /// (Output(), Others()); nothing is written to the folder itself. Empty: the output is
-    /// discarded.
-    std::filesystem::path outputDirectory;
+    /// The child's output, and that of the processes that inherit it, is collected (Output(),
+    /// Others()); else it is discarded.
+    bool keepOutput = false;
     bool pipeStandardInput = false;  ///< Else standard input is /dev/null.
   };
 
@@ -84,7 +83,7 @@ class ChildProcess {
   /// The kernel's accounting of the child, once WaitForExit has seen it end.
   [[nodiscard]] std::optional<ExitAccounting> Accounting() const { return accounting; }
   /// Everything the process itself wrote to standard output and standard error, in the order
-  /// it wrote it (Options::outputDirectory). Once WaitForExit has seen it end, every byte.
+  /// it wrote it (Options::keepOutput). Once WaitForExit has seen it end, every byte.
   [[nodiscard]] std::string Output() const;
   /// What the other processes wrote there, one entry per writer in the order each first
   /// wrote, so far: a writer that outlives the child may add more later.

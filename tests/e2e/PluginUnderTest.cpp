@@ -72,7 +72,7 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
   PluginStart start;
   start.executable = program;
   start.workingDirectory = workingDirectory;
-  start.outputDirectory = dir.Path();
+  start.keepOutput = true;
   // The stand-in's records folder is named either way, so that a start the plugin makes without a
   // companion to find would be recorded; only the search path that finds the stand-in is left out.
   start.companionRecords = Records();
@@ -212,6 +212,8 @@ std::string PluginTest::AsCompanionSees(const fs::path& path) const {
 void PluginTest::ExpectCleanExit() {
   ASSERT_NE(plugin, nullptr);
   EXPECT_EQ(plugin->WaitForExit(wait), 0);
-  EXPECT_EQ(plugin->Output(), "");
+  // What the plugin's own process wrote; what its companions wrote to the standard error they
+  // share with it is shown, not judged.
+  EXPECT_EQ(plugin->Output(), "") << "beside it, others wrote: " << plugin->OthersOutput();
   ASSERT_TRUE(WaitForCompanionsToEnd(wait)) << "companions still running";
 }

@@ -38,7 +38,7 @@ Found JudgeSession(const char* behaviour) {
                 "registerPlugin",
                 "-info",
                 kInfo};
-  start.outputDirectory = dir.Path();
+  start.keepOutput = true;
   ChildProcess plugin(start);
   Found found;
   found.registration = host.NextMessageIs(kRegistration, kWait).failure;

@@ -35,7 +35,6 @@ std::string RegisteredIdentifier(const std::string& output) {
 class HostToolTest : public ::testing::Test {
  protected:
   TempDir dir;
-  int runs = 0;
 
   // Runs the tool in `dir` with `input` on its standard input.
   ToolRun Run(const std::vector<std::string>& arguments, const std::string& input = "") {
@@ -43,8 +42,7 @@ class HostToolTest : public ::testing::Test {
     options.argv = {ORVANTA_HOST_TOOL_PATH};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.workingDirectory = dir.Path();
-    options.outputDirectory = dir.Path() / ("run" + std::to_string(++runs));
-    fs::create_directory(options.outputDirectory);
+    options.keepOutput = true;
     options.pipeStandardInput = true;
     ChildProcess tool(options);
     EXPECT_TRUE(tool.WriteInput(input));

@@ -85,7 +85,7 @@ class ChildOutputTest : public ::testing::TestWithParam<Writer> {
   // Starts the writer with `items` (output_writer_posix.cpp lists them).
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& items) {
     ChildProcess::Options options;
-    options.outputDirectory = dir.Path();
+    options.keepOutput = true;
     if (UnderWine()) {
       options.argv = {ORVANTA_WINE64, Program().string()};
       options.environment = WineEnvironment();

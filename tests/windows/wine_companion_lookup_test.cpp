@@ -133,7 +133,7 @@ class WineCompanionLookup : public ::testing::Test {
     options.argv = {ORVANTA_WINE64};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.workingDirectory = workingDirectory;
-    options.outputDirectory = dir.Path();
+    options.keepOutput = true;
     options.environment = WineEnvironment();
     options.environment.push_back({"WINEPREFIX", prefix.string()});
     options.environment.push_back({standin::kRecordsVariable, WinePath(log)});
@@ -149,7 +149,7 @@ class WineCompanionLookup : public ::testing::Test {
     start.wine = ORVANTA_WINE64;
     start.winePrefix = prefix;
     start.companionRecords = log;
-    start.outputDirectory = dir.Path();
+    start.keepOutput = true;
     auto plugin = std::make_unique<ChildProcess>(
         PluginStartOptions(start, {"-port", std::to_string(host.Port()), "-pluginUUID", "UUID1",
                                    "-registerEvent", "registerPlugin", "-info", kInfo}));

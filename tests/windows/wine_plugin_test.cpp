@@ -87,12 +87,12 @@ class WinePluginTest : public PluginTest {
     const fs::path archive = fs::path(given) / facts.archive;
     ASSERT_TRUE(fs::is_regular_file(archive)) << "no package archive at " << archive;
     const fs::path installed = dir.Path() / "Plugins";
-    fs::create_directories(installed / "unpack-output");
+    fs::create_directories(installed);
     {
       ChildProcess::Options unpack;
       unpack.argv = {ORVANTA_CMAKE_COMMAND, "-E", "tar", "xf", archive.string()};
       unpack.workingDirectory = installed;
-      unpack.outputDirectory = installed / "unpack-output";
+      unpack.keepOutput = true;
       // In the POSIX locale (that of a bare environment) cmake -E tar reads an archive whose path
       // holds a non-ASCII letter as empty, extracts nothing and succeeds; a UTF-8 locale, which
       // glibc always has, names the path as it is.
@@ -207,7 +207,7 @@ TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStar
                   ORVANTA_E2E_WINE_STANDIN_DIR,
                   unpacked.string()};
   options.workingDirectory = dir.Path();
-  options.outputDirectory = dir.Path();
+  options.keepOutput = true;
   options.environment = {{"WINEPREFIX", ORVANTA_WINEPREFIX}};
   ChildProcess tool(options);
   const auto status = tool.WaitForExit(3 * wait);
