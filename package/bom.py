@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Writes the bill of materials of a plugin archive, in CycloneDX JSON, beside it.
 
-    bom.py --facts LINKED.json [--source-dir DIR] [--signing-record FILE] ARCHIVE
+    bom.py --linked LINKED [--source-dir DIR] [--signing-record FILE] ARCHIVE
 
 ARCHIVE.cdx.json describes the plugin (the manifest's UUID and version, the archive's SHA-256),
 the executable that the manifest names inside it (its SHA-256) and every library linked into
-that executable, as the notices step recorded them in LINKED.json (notices.py --facts): each
+that executable, as the notices step recorded them in LINKED (linked-libraries.json, read by
+linked.py, the record the notices' headings are written from): each
 with its version, its licence as an SPDX expression and, as a package URL, the Debian source
 package it was built from and the distribution release of this machine (/etc/os-release's ID
 and VERSION_ID: "debian-12"). The executable depends on the libraries, the plugin on the
@@ -36,6 +37,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing written beside the sources
 import executable  # noqa: E402
 from failure import Failure  # noqa: E402
+import linked  # noqa: E402
 from manifest import executable_path, parse_json, schema_problems  # noqa: E402
 from sourcedate import source_date_epoch  # noqa: E402
 
@@ -78,25 +80,25 @@ def debian_purl(namespace, name, version, qualifiers):
 
 
 def library_component(library, release):
-    packages = library["packages"]
-    sources = {(package["source"], package["sourceVersion"]) for package in packages}
+    packages = library.packages
+    sources = {(package.source, package.sourceVersion) for package in packages}
     if len(sources) != 1:
-        raise Failure(f"the packages of {library['name']} come from several Debian source "
+        raise Failure(f"the packages of {library.name} come from several Debian source "
                       f"packages ({', '.join(sorted(' '.join(s) for s in sources))}): give each "
                       "its own rule in notices.py")
     (source, source_version), = sources
     namespace, distro = release
     return {
         "type": "library",
-        "bom-ref": f"library:{library['name']}",
-        "name": library["name"],
-        "version": ", ".join(dict.fromkeys(package["version"] for package in packages)),
-        "licenses": [{"expression": library["licence"]}],
+        "bom-ref": f"library:{library.name}",
+        "name": library.name,
+        "version": ", ".join(dict.fromkeys(package.version for package in packages)),
+        "licenses": [{"expression": library.licence}],
         "purl": debian_purl(namespace, source, source_version,
                             {"arch": "source", "distro": distro}),
         "properties": [{"name": DEBIAN_PACKAGE,
-                        "value": f"{package['name']} {package['version']} "
-                                 f"{package['architecture']}"} for package in packages],
+                        "value": f"{package.name} {package.version} "
+                                 f"{package.architecture}"} for package in packages],
     }
 
 
@@ -145,10 +147,10 @@ def with_serial_number(document):
             **{key: value for key, value in document.items() if key not in head}}
 
 
-def bill_of_materials(archive_path, facts, epoch, signing_tool, release):
+def bill_of_materials(archive_path, libraries, epoch, signing_tool, release):
     manifest, member, data = read_archive(archive_path)
     archive_hashes = sha256(archive_path.read_bytes())
-    libraries = [library_component(library, release) for library in facts["libraries"]]
+    libraries = [library_component(library, release) for library in libraries]
     metadata = {
         "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch)),
         "tools": {"components": [{
@@ -198,8 +200,9 @@ def bill_of_materials(archive_path, facts, epoch, signing_tool, release):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--facts", required=True, type=Path,
-                        help="the linked libraries as notices.py --facts wrote them")
+    parser.add_argument("--linked", required=True, type=Path,
+                        help="the linked libraries as the notices step recorded them "
+                             f"({linked.FILE_NAME})")
     parser.add_argument("--source-dir", help="the checkout whose last commit dates the document")
     parser.add_argument("--signing-record", type=Path,
                         help="the tool that signed the executable, when the file exists")
@@ -210,9 +213,8 @@ def main():
     signing_tool = record.read_text(encoding="utf-8").strip() if record and record.exists() else ""
     try:
         epoch = source_date_epoch(arguments.source_dir)
-        facts = json.loads(arguments.facts.read_text(encoding="utf-8"))
-        document = bill_of_materials(arguments.archive, facts, epoch, signing_tool,
-                                     distribution())
+        document = bill_of_materials(arguments.archive, linked.read(arguments.linked), epoch,
+                                     signing_tool, distribution())
     except Failure as failure:
         sys.exit(failure.line(PROGRAM))
     except (OSError, KeyError, ValueError, zipfile.BadZipFile) as error:

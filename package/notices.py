@@ -9,17 +9,17 @@ our objects were compiled from (websocketpp, asio and nlohmann/json are header-o
 those files is traced to its Debian package with dpkg-query -S. A file of a package that no rule
 below names stops the build, so a new dependency cannot ship without its notice.
 
-LINKED gets one line per library, "<name><TAB><package> <version>[, <package> <version>...]",
-the same text as the entry's heading; the check of what ships reads it. FACTS gets the same
-libraries as JSON, each with its packages (version, architecture, source package and its
-version) and its licence as an SPDX expression: the bill of materials is written from it.
+LINKED (linked-libraries.json, linked.py) gets the libraries, each with its packages
+(version, architecture, source package and its version) and its licence as an SPDX expression.
+It is the one record of what is linked: each entry of the notices is headed from it by
+linked.entry_head(), the check of what ships finds each library's entry by that head, and the
+bill of materials is written from it.
 
 Paths are data throughout: a file is ours when its resolved path lies under the build or the
 source tree, whatever characters the trees' paths hold.
 """
 import argparse
 import io
-import json
 import os
 import re
 import subprocess
@@ -31,6 +31,7 @@ from debian.copyright import Copyright, NotMachineReadableError
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 from failure import Failure  # noqa: E402
+import linked  # noqa: E402
 
 PROGRAM = "notices"
 
@@ -227,7 +228,8 @@ PACKAGE_FIELDS = ("version", "architecture", "source", "sourceVersion")
 
 
 def package_facts(package):
-    """The installed package's version and architecture, and its source package and version."""
+    """The installed package's version and architecture, and its source package and version,
+    as a linked.Package."""
     query = subprocess.run(
         ["dpkg-query", "-W",
          "-f=${Version}\t${Architecture}\t${source:Package}\t${source:Version}", package],
@@ -235,7 +237,7 @@ def package_facts(package):
     values = query.stdout.split("\t")
     if query.returncode != 0 or len(values) != len(PACKAGE_FIELDS) or not all(values):
         raise Failure(f"dpkg-query cannot tell the version of the installed package {package}")
-    return {"name": package, **dict(zip(PACKAGE_FIELDS, values))}
+    return linked.Package(package, *values)
 
 
 def spdx_terms(library, synopses):
@@ -313,7 +315,7 @@ def notice_text(library, package, copyright_file):
                       f"named for {library.name}") from None
 
 
-def write_notices(files, doc_dir, notices_file, linked_file, facts_file):
+def write_notices(files, doc_dir, notices_file, linked_file):
     owned, owner_errors = owners(files)
     used = {library.name: set() for library in LIBRARIES}
     unowned, unruled = [], []
@@ -337,16 +339,14 @@ def write_notices(files, doc_dir, notices_file, linked_file, facts_file):
                       "for their packages; add one with the copyright stanzas that cover them:\n  "
                       + "\n  ".join(unruled))
 
-    rule = "=" * 80
-    entries, linked, names, facts = "", "", [], []
+    libraries, bodies = [], []
     for library in LIBRARIES:
         packages = used[library.name]
         if not packages:
             continue
-        headings, body, texts, terms, package_list = [], "", set(), [], []
+        body, texts, terms, package_list = "", set(), [], []
         for package in sorted(packages):
             package_list.append(package_facts(package))
-            headings.append(f"{package} {package_list[-1]['version']}")
             copyright_file = doc_dir / package / "copyright"
             text, licences = notice_text(library, package, copyright_file)
             terms += licences
@@ -354,18 +354,16 @@ def write_notices(files, doc_dir, notices_file, linked_file, facts_file):
             if text not in texts:
                 texts.add(text)
                 body += f"From {copyright_file}:\n\n{text}"
-        heading = ", ".join(headings)
-        entries += f"{rule}\n{library.name} ({heading})\n{rule}\n\n{body}"
-        linked += f"{library.name}\t{heading}\n"
-        names.append(library.name)
-        facts.append({"name": library.name, "licence": " AND ".join(dict.fromkeys(terms)),
-                      "packages": package_list})
+        libraries.append(linked.Library(library.name, " AND ".join(dict.fromkeys(terms)),
+                                        tuple(package_list)))
+        bodies.append(body)
 
-    notices = PREAMBLE.format(names="\n  ".join(names)) + entries
+    # The record first; each entry's heading is written from it.
+    linked.write(linked_file, libraries)
+    entries = "".join(f"{linked.entry_head(library)}\n{body}"
+                      for library, body in zip(libraries, bodies))
+    notices = PREAMBLE.format(names="\n  ".join(library.name for library in libraries)) + entries
     notices_file.write_text(notices.strip() + "\n", encoding="utf-8")
-    linked_file.write_text(linked, encoding="utf-8")
-    facts_file.write_text(json.dumps({"libraries": facts}, indent=2, ensure_ascii=False) + "\n",
-                          encoding="utf-8")
 
 
 def main():
@@ -375,11 +373,9 @@ def main():
     arguments.add_argument("--source-dir", required=True, type=Path)
     arguments.add_argument("--notices", required=True, type=Path, help="notices file to write")
     arguments.add_argument("--linked", required=True, type=Path,
-                           help="list of linked libraries to write")
-    arguments.add_argument("--facts", required=True, type=Path,
-                           help="the same list with each library's packages, their sources and "
-                                "its licence as an SPDX expression, as JSON, for the bill of "
-                                "materials")
+                           help=f"the record of the linked libraries to write ({linked.FILE_NAME}):"
+                                " each with its packages, their sources and its licence as an "
+                                "SPDX expression")
     arguments.add_argument("--doc-dir", type=Path, default=Path("/usr/share/doc"),
                            help="where the packages' copyright files are")
     args = arguments.parse_args()
@@ -387,7 +383,7 @@ def main():
     source_dir = Path(os.path.realpath(args.source_dir))
     try:
         files = linked_files(args.map, build_dir, source_dir)
-        write_notices(files, args.doc_dir, args.notices, args.linked, args.facts)
+        write_notices(files, args.doc_dir, args.notices, args.linked)
     except Failure as failure:
         sys.exit(failure.line(PROGRAM))
 

@@ -7,11 +7,12 @@ the file it is about.
     shipcheck.py --folder DIR --archive FILE --facts FILE [...]
     shipcheck.py --manifest FILE
 
---facts names the package build's plugin-facts.json: the plugin's UUID, the project's version and
-the plugin's languages. --package names the folder the package build writes the plugin folder
-and its archive to, under the names the UUID gives them. --linked names the build's list of the
-libraries linked into the executable, each of which the notices must name. --manifest validates
-a built manifest against manifest.schema.json alone, as the package step does.
+--facts names the package build's plugin-facts.json (pluginfacts.py): the plugin's UUID, the
+project's version, the plugin's languages and the names of the plugin folder and its archive.
+--package names the folder the package step writes both to, under those names. --linked names
+the build's linked-libraries.json (linked.py), the libraries linked into the executable, each of
+which must have its entry, with licence text, in the notices. --manifest validates a built
+manifest against manifest.schema.json alone, as the package step does.
 
 Exit status: 0 when all is fit to ship, 1 when there is any problem, 2 on a bad command line.
 
@@ -26,7 +27,6 @@ are the rules of this product that compare one thing with another.
 """
 import argparse
 import functools
-import json
 import stat
 import sys
 import zipfile
@@ -36,6 +36,8 @@ from xml.etree import ElementTree
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 from failure import Failure  # noqa: E402
+import linked  # noqa: E402
+import pluginfacts  # noqa: E402
 
 PROGRAM = "shipcheck.py"
 try:
@@ -64,10 +66,10 @@ WINDOWS_DLLS = {
 
 # --- What this product promises besides -----------------------------------------------------
 
-def product_problems(manifest, wrong, folder, version):
+def product_problems(manifest, wrong, folder, facts):
     """The rules of this package that the format leaves open: no settings page and no schema
-    named, actions under the plugin's UUID, the project's version, the folder named after the
-    UUID. Gives the problems and the actions' UUIDs."""
+    named, the plugin's UUID with the actions under it, the project's version, the folder under
+    the plugin's folder name. Gives the problems and the actions' UUIDs."""
     problems = []
     uuid = manifest.get("UUID") if isinstance(manifest.get("UUID"), str) else ""
     if "$schema" in manifest:
@@ -88,11 +90,14 @@ def product_problems(manifest, wrong, folder, version):
                 problems.append(f"manifest.json: Actions[{i}].UUID: {quoted(action_uuid)} is not "
                                 f"under the plugin's {quoted(uuid)}")
     declared = manifest.get("Version")
-    if ("Version",) not in wrong and isinstance(declared, str) and declared != version:
+    if ("Version",) not in wrong and isinstance(declared, str) and declared != facts.version:
         problems.append(f"manifest.json: Version: {quoted(declared)} is not the project's "
-                        f"version {version}")
-    if uuid and folder.name != uuid + ".sdPlugin":
-        problems.append(f"{folder.name}: the folder must be named {uuid}.sdPlugin")
+                        f"version {facts.version}")
+    if uuid and uuid != facts.uuid:
+        problems.append(f"manifest.json: UUID: {quoted(uuid)} is not the plugin's "
+                        f"{quoted(facts.uuid)}")
+    if folder.name != facts.folder:
+        problems.append(f"{folder.name}: the folder must be named {facts.folder}")
     return problems, action_uuids
 
 
@@ -225,58 +230,39 @@ def language_problems(folder, languages, action_uuids):
 
 # --- Notices --------------------------------------------------------------------------------
 
-def notices_problems(folder, linked):
-    """Each library the build linked has its entry in the notices, with licence text: a rule of
-    '=', the heading "<library> (<packages with versions>)", a rule, then the texts."""
+def notices_problems(folder, linked_file):
+    """Each library the build linked (linked.read) has its entry in the notices, with licence
+    text. The entry is found by the head the notices step wrote it under (linked.entry_head:
+    a rule, "<library> (<packages with versions>)", a rule), so the notices' headings are never
+    parsed back."""
     try:
-        lines = (folder / NOTICES_FILE).read_text(encoding="utf-8", errors="replace").split("\n")
+        notices = (folder / NOTICES_FILE).read_text(encoding="utf-8", errors="replace")
     except OSError:
         return [f"{NOTICES_FILE}: missing"]
-    if linked is None:
+    if linked_file is None:
         return []
-    try:
-        listed = linked.read_text(encoding="utf-8")
-    except OSError:
-        listed = ""
-    if not listed:
-        return [f"{linked}: missing or empty: the build did not say what it linked"]
-
-    def is_rule(line):
-        return len(line) >= 20 and set(line) == {"="}
-
     problems = []
-    for line in listed.split("\n"):
-        if not line:
-            continue
-        library, tab, packages = line.partition("\t")
-        heading = f"{library} ({packages})" if tab else library
-        entries = [i for i in range(1, len(lines) - 1) if lines[i] == heading and
-                   is_rule(lines[i - 1]) and is_rule(lines[i + 1])]
-        if not entries:
-            problems.append(f"{NOTICES_FILE}: no entry for {quoted(heading)}, which the "
-                            "executable links")
-            continue
-        text = []
-        for line_of_entry in lines[entries[0] + 2:]:
-            if is_rule(line_of_entry):
-                break
-            text.append(line_of_entry)
-        if not any(word in each for each in text for word in ("License", "Copyright", "LICENSE")):
-            problems.append(f"{NOTICES_FILE}: the entry {quoted(heading)} holds no licence text")
+    for library in linked.read(linked_file):
+        heading = quoted(linked.heading(library))
+        text = linked.entry_text(notices, library)
+        if text is None:
+            problems.append(f"{NOTICES_FILE}: no entry for {heading}, which the executable links")
+        elif not any(word in text for word in ("License", "Copyright", "LICENSE")):
+            problems.append(f"{NOTICES_FILE}: the entry {heading} holds no licence text")
     return problems
 
 
 # --- The archive ----------------------------------------------------------------------------
 
-def archive_problems(folder, archive, uuid):
+def archive_problems(folder, archive, facts):
     """The archive as an unpacker reads it: every entry's data is unpacked by zipfile, which
     checks its CRC, and compared byte for byte with the folder's file, so that a damaged entry
     cannot pass on a sound directory. Nothing is written to disk, so an entry named "../x" is
     merely reported."""
     name = archive.name
     problems = []
-    if uuid and name != f"{uuid}.streamDeckPlugin":
-        problems.append(f"{name}: must be named {uuid}.streamDeckPlugin")
+    if name != facts.archive:
+        problems.append(f"{name}: must be named {facts.archive}")
     if not archive.is_file():
         return problems + [f"{name}: missing"]
 
@@ -338,18 +324,18 @@ def check_shipped_plugin(folder, archive, facts, linked=None, require_version_re
                          ca_file=None, tsa_file=None):
     """Every problem of the folder and its archive, and a line on what the executable is, with
     who signed it and when ("unsigned" where nobody did). A signature must hold; its chain is
-    judged only against `ca_file`, a time stamp's only against `tsa_file`."""
+    judged only against `ca_file`, a time stamp's only against `tsa_file`. FACTS are the
+    plugin's (pluginfacts.read), LINKED the build's linked-libraries.json."""
     folder, archive = Path(folder), Path(archive)
     if not folder.is_dir():
         return [f"{folder}: no such folder"], []
     problems, described = [], []
     manifest = read_json(folder / "manifest.json", "manifest.json", problems)
-    action_uuids, uuid = [], ""
+    action_uuids = []
     if manifest is not None:
         found, wrong = schema_problems(manifest, functools.partial(image_problems, folder))
-        product, action_uuids = product_problems(manifest, wrong, folder, facts["version"])
+        product, action_uuids = product_problems(manifest, wrong, folder, facts)
         problems += found + product
-        uuid = manifest["UUID"] if isinstance(manifest.get("UUID"), str) else ""
         code = executable_path(manifest, wrong)
         if code:
             found, summary = executable_problems(folder, code, require_version_resource)
@@ -361,9 +347,9 @@ def check_shipped_plugin(folder, archive, facts, linked=None, require_version_re
                 signer, found = describe(str(folder / code), ca_file, tsa_file)
                 problems += [f"{code}: {problem}" for problem in found]
                 described = [f"{code}: {summary}, {signer}"]
-    problems += language_problems(folder, facts["languages"], action_uuids)
+    problems += language_problems(folder, facts.languages, action_uuids)
     problems += notices_problems(folder, Path(linked) if linked else None)
-    problems += archive_problems(folder, archive, uuid)
+    problems += archive_problems(folder, archive, facts)
     return problems, described
 
 
@@ -371,10 +357,10 @@ def main():
     parser = argparse.ArgumentParser(
         description="Checks an installed plugin folder and its archive before they ship.")
     parser.add_argument("--package", type=Path, help="the folder holding both")
-    parser.add_argument("--folder", type=Path, help="the plugin folder, <UUID>.sdPlugin")
-    parser.add_argument("--archive", type=Path, help="its archive, <UUID>.streamDeckPlugin")
+    parser.add_argument("--folder", type=Path, help="the plugin folder")
+    parser.add_argument("--archive", type=Path, help="its archive")
     parser.add_argument("--facts", type=Path, help="the package build's plugin-facts.json")
-    parser.add_argument("--linked", type=Path, help="the build's linked-libraries.txt")
+    parser.add_argument("--linked", type=Path, help="the build's linked-libraries.json")
     parser.add_argument("--require-version-resource", action="store_true")
     parser.add_argument("--ca-file", type=Path,
                         help="the CA certificates a signer's chain must reach; without it the "
@@ -398,15 +384,12 @@ def main():
 
     if not arguments.facts:
         parser.error("--facts is needed")
-    facts = json.loads(arguments.facts.read_text(encoding="utf-8"))
-    folder, archive = arguments.folder, arguments.archive
-    if arguments.package:
-        folder = folder or arguments.package / f"{facts['uuid']}.sdPlugin"
-        archive = archive or arguments.package / f"{facts['uuid']}.streamDeckPlugin"
-    if not folder or not archive:
+    if not (arguments.package or (arguments.folder and arguments.archive)):
         parser.error("--package, or --folder and --archive, are needed")
-
     try:
+        facts = pluginfacts.read(arguments.facts)
+        folder = arguments.folder or arguments.package / facts.folder
+        archive = arguments.archive or arguments.package / facts.archive
         problems, described = check_shipped_plugin(folder, archive, facts, arguments.linked,
                                                    arguments.require_version_resource,
                                                    arguments.ca_file, arguments.tsa_file)

@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh native
 cmake --preset plugin >/dev/null
 cmake --build --preset plugin --target orvanta-plugin-folder orvanta-host companion_standin
+# The plugin folder's name, as the tree's plugin-facts.json gives it.
+folder="$(/usr/bin/python3 package/pluginfacts.py build/plugin folder)"
 echo
 # The plugin as a user installs it: from its plugin folder (the Linux variant, which holds the
 # Linux executable), started the way the host starts it.
 build/plugin/harness/orvanta-host --demo --companion build/plugin/companion-standin \
-  build/plugin/installed/com.orvanta.launcher.sdPlugin
+  "build/plugin/installed/$folder"

@@ -7,9 +7,12 @@ parentheses, brackets and a non-ASCII letter, as a checkout's may:
   build/version.rc.res                   compiled resources, which have no dependency file
 The dependency files are written as GCC writes them, with the spaces of the paths escaped.
 
+The record of the linked libraries is read back through package/linked.py, the one reader the
+check of what ships and the bill of materials use, and each library's entry is found in the
+notices by the head that module gives it: the notices' headings are never parsed.
+
   notices_test.py <notices.py> <work folder> <case>
 """
-import json
 import shutil
 import subprocess
 import sys
@@ -55,6 +58,9 @@ def version(package):
 
 def main():
     script, work, case = Path(sys.argv[1]), Path(sys.argv[2]), sys.argv[3]
+    sys.dont_write_bytecode = True  # nothing written beside the sources
+    sys.path.insert(0, str(script.parent))
+    import linked
     header, doc, expected = CASES[case]
     shutil.rmtree(work, ignore_errors=True)
     build = work / "build"
@@ -87,8 +93,8 @@ def main():
     run = subprocess.run(
         [sys.executable, str(script), "--map", str(build / "orvanta-plugin.map"),
          "--build-dir", str(build), "--source-dir", str(work),
-         "--notices", str(work / "notices.txt"), "--linked", str(work / "linked.txt"),
-         "--facts", str(work / "linked.json"), *doc_dir],
+         "--notices", str(work / "notices.txt"), "--linked", str(work / "linked.json"),
+         *doc_dir],
         capture_output=True, text=True)
 
     if isinstance(expected, tuple):
@@ -101,31 +107,31 @@ def main():
     if run.returncode != 0:
         sys.exit(f"notices.py failed:\n{run.stderr}")
     notices = (work / "notices.txt").read_text(encoding="utf-8")
-    linked = (work / "linked.txt").read_text(encoding="utf-8")
-    facts = json.loads((work / "linked.json").read_text(encoding="utf-8"))["libraries"]
+    record = (work / "linked.json").read_text(encoding="utf-8")
+    libraries = linked.read(work / "linked.json")
     faults = []
-    if f"\nasio (libasio-dev {version('libasio-dev')})\n" not in notices:
-        faults.append("asio's entry has no heading with its package and version")
-    if "Boost Software License - Version 1.0" not in notices:
+    # Each library's entry, headed as the record gives it, and asio's holding its licence.
+    entries = {library.name: linked.entry_text(notices, library) for library in libraries}
+    for name, text in entries.items():
+        if text is None:
+            faults.append(f"{name} has no entry headed by its packages and versions")
+    if "Boost Software License - Version 1.0" not in (entries.get("asio") or ""):
         faults.append("asio's entry lacks its licence")
     if "Files: debian/*" in notices:
         faults.append("the entries hold the stanzas of Debian's packaging")
-    if str(work) in notices + linked:
+    if str(work) in notices + record:
         faults.append("the output names the work folder")
-    libraries = [line.split("\t")[0] for line in linked.splitlines()]
-    if libraries != list(expected):
-        faults.append(f"linked libraries {libraries}, expected {list(expected)}")
-    # The facts the bill of materials is written from: the same libraries, each with its SPDX
+    # The record the bill of materials is written from: the libraries, each with its SPDX
     # expression and the packages of its heading, traced to their Debian source packages.
-    licences = {library["name"]: library["licence"] for library in facts}
-    if licences != expected:
-        faults.append(f"licences {licences}, expected {expected}")
-    asio = [library["packages"] for library in facts if library["name"] == "asio"]
-    if asio != [[{"name": "libasio-dev", "version": version("libasio-dev"), "architecture": "all",
-                  "source": "asio", "sourceVersion": version("libasio-dev")}]]:
+    licences = {library.name: library.licence for library in libraries}
+    if list(licences) != list(expected) or licences != expected:
+        faults.append(f"libraries and licences {licences}, expected {expected}")
+    asio = [library.packages for library in libraries if library.name == "asio"]
+    if asio != [(linked.Package("libasio-dev", version("libasio-dev"), "all", "asio",
+                                version("libasio-dev")),)]:
         faults.append(f"asio's packages are given as {asio}")
     if faults:
-        sys.exit("\n".join(faults) + f"\n{linked}\n{json.dumps(facts)}\n{notices}")
+        sys.exit("\n".join(faults) + f"\n{record}\n{notices}")
 
 
 if __name__ == "__main__":

@@ -20,8 +20,10 @@ would read it:
   else the last commit's); it is what package/bom.py writes now from the archive and the notices
   step's facts at that time, and that program gives another serial number to a document that
   differs for the same archive;
-- it lists exactly the libraries of the notices in the archive, with the same packages and
-  versions, and its hashes are those of the archive and of the executable in the folder.
+- it lists exactly the libraries the notices step recorded (linked.read), with the same packages
+  and versions, each of which has its entry in the notices in the archive, found by the head the
+  notices were written with (linked.entry_text: no heading is parsed back); and its hashes are
+  those of the archive and of the executable in the folder.
 
 Copies with one fault each show that each check catches what it should: each copy names the
 check and the words of the one rule that must refuse it, and any other fault of that check fails
@@ -29,8 +31,8 @@ the copy's row. Each check, package and planted row is a subtest of its own, so 
 hides none of the others.
 
 They read the package tools/package.sh made (build/package/plugin) and the signed one of the
-release fixture (ReleasePackages: signed-1), the facts file the notices step wrote
-(build/package/linked-libraries.json), and the pinned npm packages of the NpmPackages fixture
+release fixture (ReleasePackages: signed-1), the record of the linked libraries the notices step
+wrote (build/windows/linked-libraries.json), and the pinned npm packages of the NpmPackages fixture
 (tests/fixtures/npm-pinned.py), whose folder ORVANTA_NPM_PACKAGES names.
 """
 import copy
@@ -52,6 +54,7 @@ from pathlib import Path
 from jsonschema import Draft7Validator, RefResolver
 
 import executable
+import linked
 import notices
 import release
 import sign
@@ -59,7 +62,6 @@ from bom import serial_number
 from failure import Failure
 from sourcedate import source_date_epoch
 
-RULE = "=" * 80
 SPEC_VERSION = "1.6"
 SCHEMA_FOLDER = "@cyclonedx/cyclonedx-library/res/schema"
 
@@ -277,21 +279,21 @@ def scanner_faults(document, package, names, distribution, sources):
     return faults
 
 
-def regenerated(package, facts_path, epoch, work):
+def regenerated(package, linked_path, epoch, work):
     """The documents package/bom.py writes now for the package's archive, at the sources' time:
-    from the facts, and from the facts with one library's licence changed."""
+    from the linked libraries, and from them with one library's licence changed."""
     archive = release.archive(package)
     documents = []
     for number, change in enumerate((False, True)):
         folder = work / f"{package.name}-{number}"
         folder.mkdir(parents=True)
         (folder / archive.name).write_bytes(archive.read_bytes())
-        facts = json.loads(facts_path.read_text(encoding="utf-8"))
+        libraries = linked.read(linked_path)
         if change:
-            facts["libraries"][0]["licence"] += " AND ISC"
-        (folder / "facts.json").write_text(json.dumps(facts), encoding="utf-8")
+            libraries[0] = libraries[0]._replace(licence=libraries[0].licence + " AND ISC")
+        linked.write(folder / linked.FILE_NAME, libraries)
         command = [sys.executable, str(release.source_dir() / "package" / "bom.py"),
-                   "--facts", str(folder / "facts.json")]
+                   "--linked", str(folder / linked.FILE_NAME)]
         if signed(release.executable(package)):
             (folder / "record").write_text(f"osslsigncode {sign.tool_version()}\n")
             command += ["--signing-record", str(folder / "record")]
@@ -345,12 +347,6 @@ def date_faults(document, epoch):
     return []
 
 
-def notice_headings(notices_text):
-    """{library: "<package> <version>, ..."} from the notices' entry headings."""
-    found = re.findall(rf"^{RULE}\n(.+) \(([^()]+)\)\n{RULE}$", notices_text, re.M)
-    return dict(found)
-
-
 def bom_libraries(document):
     return {component["name"]: ", ".join(" ".join(p[:2]) for p in debian_packages(component))
             for component in document.get("components", []) if component["type"] == "library"}
@@ -363,9 +359,14 @@ def disagreements(document, package):
     with zipfile.ZipFile(archive_path) as archive:
         notices_text = next(archive.read(name).decode("utf-8") for name in archive.namelist()
                             if name.endswith("/THIRD-PARTY-NOTICES.txt"))
-    in_notices, in_bom = notice_headings(notices_text), bom_libraries(document)
-    if not in_notices:
-        faults.append("the notices have no entries")
+    libraries = linked.read(release.package_tree() / linked.FILE_NAME)
+    for library in libraries:
+        if linked.entry_text(notices_text, library) is None:
+            faults.append(f"the notices in the archive have no entry for {library.name}, which "
+                          f"is linked: none headed {linked.heading(library)!r}")
+    in_notices = {library.name: ", ".join(f"{p.name} {p.version}" for p in library.packages)
+                  for library in libraries}
+    in_bom = bom_libraries(document)
     for name in sorted(in_notices.keys() - in_bom.keys()):
         faults.append(f"{name} is in the notices, not in the bill of materials")
     for name in sorted(in_bom.keys() - in_notices.keys()):
@@ -584,7 +585,7 @@ class BillsOfMaterials(unittest.TestCase):
         work = Path(tempfile.mkdtemp(prefix="bom-", dir=release.work()))
         cls.addClassCleanup(shutil.rmtree, work)
         cls.regenerated = {name: regenerated(package, release.package_tree()
-                                             / "linked-libraries.json", cls.epoch, work)
+                                             / linked.FILE_NAME, cls.epoch, work)
                            for name, package in packages().items() if name in cls.documents}
 
     def checks(self, name):

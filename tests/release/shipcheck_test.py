@@ -6,8 +6,8 @@ resource. Each case works on a copy in a folder whose path holds a space, "+", p
 brackets and a non-ASCII letter.
 
 They read the package tools/package.sh made (release.default_package(): the folder and its
-archive), the MinGW tree it was made in (release.package_tree(): linked-libraries.txt,
-linked-libraries.json and plugin-facts.json) and that tree's companion stand-in
+archive), the MinGW tree it was made in (release.package_tree(): linked-libraries.json and
+plugin-facts.json, through linked.py and pluginfacts.py) and that tree's companion stand-in
 (companion-standin/orvanta.exe).
 """
 import functools
@@ -26,6 +26,7 @@ from pathlib import Path
 from PIL import Image
 
 import executable
+import linked
 import release
 import shipcheck
 import tamper
@@ -46,16 +47,14 @@ class Package:
     the case made or changed the archive itself."""
 
     def __init__(self, scratch):
-        build = release.package_tree()
-        self.facts = json.loads((build / "plugin-facts.json").read_text(encoding="utf-8"))
-        uuid = self.facts["uuid"]
+        self.facts = release.facts()
         self.root = Path(scratch) / "c++ (copy) [1] ü"
-        self.folder = self.root / f"{uuid}.sdPlugin"
-        self.archive = self.root / f"{uuid}.streamDeckPlugin"
-        self.linked = self.root / "linked-libraries.txt"
-        shutil.copytree(release.default_package() / self.folder.name, self.folder)
-        shutil.copy(release.default_package() / self.archive.name, self.archive)
-        shutil.copy(build / "linked-libraries.txt", self.linked)
+        self.folder = self.root / self.facts.folder
+        self.archive = self.root / self.facts.archive
+        self.linked = self.root / linked.FILE_NAME
+        shutil.copytree(release.plugin_folder(release.default_package()), self.folder)
+        shutil.copy(release.archive(release.default_package()), self.archive)
+        shutil.copy(release.package_tree() / linked.FILE_NAME, self.linked)
         self.require_version_resource = True
         self.folder_changed = False
         self.archive_changed = False
@@ -71,8 +70,9 @@ class Package:
         self.path(relative).write_text(json.dumps(document, indent=2, ensure_ascii=False),
                                        encoding="utf-8")
 
-    def edit_executable(self, change, relative="bin/orvanta-plugin.exe"):
+    def edit_executable(self, change, relative=None):
         """Changes the executable's headers through pefile, which writes them back in place."""
+        relative = relative or self.facts.codePath
         self.path(relative).write_bytes(executable.edited(self.path(relative).read_bytes(),
                                                           change))
 
@@ -304,6 +304,11 @@ class ShipCheckTest(unittest.TestCase):
                 self.assertEqual(package.schema_findings(), expected)
 
     def test_names_each_rule_of_this_package_broken(self):
+        def renamed(p):
+            p.folder = p.folder.rename(p.root / "other.sdPlugin")
+            p.archive = p.archive.rename(p.root / "other.streamDeckPlugin")
+            p.make_archive()
+
         def manifest(change):
             return lambda p: p.edit("manifest.json", change)
 
@@ -326,10 +331,12 @@ class ShipCheckTest(unittest.TestCase):
               'plugin\'s "com.orvanta.launcher"']),
             ("version not the project's", manifest(lambda m: m.update(Version="9.8.7.6")),
              ['manifest.json: Version: "9.8.7.6" is not the project\'s version']),
-            ("plugin UUID the folder and the archive are not named after", manifest(
-                lambda m: m.update(UUID="com.orvanta.other")),
-             ["the folder must be named com.orvanta.other.sdPlugin",
-              "must be named com.orvanta.other.streamDeckPlugin"]),
+            ("another plugin's UUID", manifest(lambda m: m.update(UUID="com.orvanta.other")),
+             ['manifest.json: UUID: "com.orvanta.other" is not the plugin\'s '
+              f'"{release.facts().uuid}"']),
+            ("folder and archive under other names", renamed,
+             [f"other.sdPlugin: the folder must be named {release.facts().folder}",
+              f"other.streamDeckPlugin: must be named {release.facts().archive}"]),
         ]
         self.expect_named(cases)
 
@@ -370,7 +377,7 @@ class ShipCheckTest(unittest.TestCase):
             kernel = next(e for e in pe.DIRECTORY_ENTRY_IMPORT if e.dll == b"KERNEL32.dll")
             pe.set_bytes_at_rva(kernel.struct.Name, b"libssp-0.dll")
 
-        exe = "bin/orvanta-plugin.exe"
+        exe = release.facts().codePath
         cases = [
             ("missing executable", lambda p: remove(p, exe), [f"{exe}: missing"]),
             ("executable that is no PE file", lambda p: p.path(exe).write_text("#!/bin/sh\n"),
@@ -401,7 +408,7 @@ class ShipCheckTest(unittest.TestCase):
 
     def test_names_each_fault_of_the_language_files(self):
         def drop_tooltip(p):
-            for language in p.facts["languages"]:
+            for language in p.facts.languages:
                 p.edit(f"{language}.json", lambda l: l["com.orvanta.launcher.open"].pop("Tooltip"))
 
         cases = [
@@ -429,24 +436,39 @@ class ShipCheckTest(unittest.TestCase):
         self.expect_named(cases)
 
     def test_names_each_fault_of_the_notices(self):
+        def zlib(version):
+            return linked.Library("zlib", "Zlib", (
+                linked.Package("zlib1g-dev", version, "amd64", "zlib", version),))
+
         def other_version(p):
             text = p.path("THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8")
-            first = p.linked.read_text(encoding="utf-8").split("\n")[0].split("\t")[1]
-            p.path("THIRD-PARTY-NOTICES.txt").write_text(text.replace(first, first + "+b1"),
+            first = linked.read(p.linked)[0].packages[0]
+            shown = f"{first.name} {first.version}"
+            p.path("THIRD-PARTY-NOTICES.txt").write_text(text.replace(shown, shown + "+b1"),
                                                          encoding="utf-8")
 
+        def without_licence_text(p):
+            p.path("THIRD-PARTY-NOTICES.txt").write_text(
+                linked.entry_head(zlib("1")) + "\nzlib\n", encoding="utf-8")
+            linked.write(p.linked, [zlib("1")])
+
+        def followed_by_another_entry(p):
+            """An entry whose text is the next entry's: found, but holding no licence text."""
+            first = linked.read(p.linked)[0]
+            text = p.path("THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8")
+            p.path("THIRD-PARTY-NOTICES.txt").write_text(
+                linked.entry_head(zlib("1")) + "\nzlib\n\n" + text, encoding="utf-8")
+            linked.write(p.linked, [zlib("1"), first])
+
         cases = [
-            ("a linked library without its entry", lambda p: p.linked.write_text(
-                p.linked.read_text(encoding="utf-8") + "zlib\tzlib1g-dev 1:1.2.13\n",
-                encoding="utf-8"),
+            ("a linked library without its entry", lambda p: linked.write(
+                p.linked, linked.read(p.linked) + [zlib("1:1.2.13")]),
              ['THIRD-PARTY-NOTICES.txt: no entry for "zlib (zlib1g-dev 1:1.2.13)"']),
             ("notices of another package version", other_version,
              ['THIRD-PARTY-NOTICES.txt: no entry for "websocketpp (libwebsocketpp-dev']),
-            ("an entry without licence text", lambda p: (
-                p.path("THIRD-PARTY-NOTICES.txt").write_text(
-                    "=" * 80 + "\nzlib (zlib1g-dev 1)\n" + "=" * 80 + "\n\nzlib\n",
-                    encoding="utf-8"),
-                p.linked.write_text("zlib\tzlib1g-dev 1\n", encoding="utf-8")),
+            ("an entry without licence text", without_licence_text,
+             ['THIRD-PARTY-NOTICES.txt: the entry "zlib (zlib1g-dev 1)" holds no licence text']),
+            ("an entry without licence text before one with it", followed_by_another_entry,
              ['THIRD-PARTY-NOTICES.txt: the entry "zlib (zlib1g-dev 1)" holds no licence text']),
             ("missing notices", lambda p: remove(p, "THIRD-PARTY-NOTICES.txt"),
              ["THIRD-PARTY-NOTICES.txt: missing"]),
@@ -454,8 +476,8 @@ class ShipCheckTest(unittest.TestCase):
         self.expect_named(cases)
 
     def test_names_each_fault_of_the_archive(self):
-        root = "com.orvanta.launcher.sdPlugin/"
-        archive = "com.orvanta.launcher.streamDeckPlugin"
+        root = release.facts().folder + "/"
+        archive = release.facts().archive
 
         def entry_the_folder_lacks(p):
             p.path("notes.txt").write_text("draft", encoding="utf-8")
@@ -504,18 +526,19 @@ class ShipCheckTest(unittest.TestCase):
         """One rule finds the manifest's executable for the check and for the bill of materials
         (bom.py): a "CodePathWin" that breaks its rules is passed over for "CodePath" by both."""
         package = self.package()
-        package.edit("manifest.json", lambda m: m.update(CodePathWin="./bin/orvanta-plugin.exe"))
+        code = package.facts.codePath
+        package.edit("manifest.json", lambda m: m.update(CodePathWin=f"./{code}"))
         package.make_archive()
         problems, described = shipcheck.check_shipped_plugin(
             package.folder, package.archive, package.facts, package.linked, True)
-        self.assertIn('manifest.json: CodePathWin: "./bin/orvanta-plugin.exe" is not a path '
+        self.assertIn(f'manifest.json: CodePathWin: "./{code}" is not a path '
                       "relative to the plugin folder", problems)
         self.assertEqual(len(described), 1, problems)
-        self.assertTrue(described[0].startswith("bin/orvanta-plugin.exe: PE32+ "), described)
+        self.assertTrue(described[0].startswith(f"{code}: PE32+ "), described)
 
         bill = subprocess.run(
             [sys.executable, str(SHIPCHECK.with_name("bom.py")),
-             "--facts", str(release.package_tree() / "linked-libraries.json"),
+             "--linked", str(release.package_tree() / linked.FILE_NAME),
              str(package.archive)],
             capture_output=True, text=True, env=dict(os.environ, SOURCE_DATE_EPOCH="315532800"))
         self.assertEqual(bill.returncode, 0, bill.stderr)
@@ -523,7 +546,7 @@ class ShipCheckTest(unittest.TestCase):
                               .read_text(encoding="utf-8"))
         component = next(c for c in document["components"] if c["bom-ref"] == "executable")
         self.assertTrue(component["description"].startswith(
-            f"{package.folder.name}/bin/orvanta-plugin.exe in the archive."), component)
+            f"{package.folder.name}/{code} in the archive."), component)
 
     def test_as_a_program(self):
         """The command line that tools/test.sh runs: the package passes with a line on the
@@ -532,12 +555,13 @@ class ShipCheckTest(unittest.TestCase):
         build = release.package_tree()
         command = [sys.executable, str(SHIPCHECK),
                    "--facts", str(build / "plugin-facts.json"),
-                   "--linked", str(build / "linked-libraries.txt"), "--require-version-resource"]
+                   "--linked", str(build / linked.FILE_NAME), "--require-version-resource"]
         good = subprocess.run(command + ["--package", str(release.default_package())],
                               capture_output=True, text=True)
         self.assertEqual(good.returncode, 0, good.stdout + good.stderr)
         lines = good.stdout.splitlines()
-        self.assertIn("bin/orvanta-plugin.exe: PE32+ x86-64 console program, version ", lines[0])
+        self.assertIn(f"{release.facts().codePath}: PE32+ x86-64 console program, version ",
+                      lines[0])
         self.assertTrue(lines[-1].startswith("Fit to ship: "), good.stdout)
 
         package = self.package()
@@ -556,7 +580,7 @@ class ShipCheckTest(unittest.TestCase):
                                capture_output=True, text=True)
         self.assertEqual(built.returncode, 1, built.stderr)
         self.assertEqual(built.stderr.splitlines()[0], problem)
-        original = release.default_package() / package.folder.name / "manifest.json"
+        original = release.plugin_folder(release.default_package()) / "manifest.json"
         self.assertEqual(subprocess.run(manifest + [str(original)]).returncode, 0)
 
     def test_without_the_sign_group_it_stops_naming_it(self):
@@ -575,7 +599,7 @@ class ShipCheckTest(unittest.TestCase):
 
         def signed(p):
             """Gives the executable a certificate table, which only osslsigncode reads."""
-            data = p.path("bin/orvanta-plugin.exe").read_bytes()
+            data = p.path(p.facts.codePath).read_bytes()
 
             def at_the_end(pe):
                 table = executable.certificate_directory(pe)
@@ -583,7 +607,7 @@ class ShipCheckTest(unittest.TestCase):
 
             # An empty WIN_CERTIFICATE: its length, revision 2.0, PKCS#7 signed data.
             certificate = (8).to_bytes(4, "little") + bytes([0, 2, 2, 0])
-            p.path("bin/orvanta-plugin.exe").write_bytes(executable.edited(data, at_the_end)
+            p.path(p.facts.codePath).write_bytes(executable.edited(data, at_the_end)
                                                          + certificate)
             p.make_archive()
 

@@ -204,7 +204,7 @@ class SignatureCheck(unittest.TestCase):
                 lines = checked.stdout.splitlines()
                 if status == 0:
                     said = any(line.endswith(", " + words) for line in lines
-                               if line.startswith("bin/orvanta-plugin.exe: PE32+ "))
+                               if line.startswith(f"{release.facts().codePath}: PE32+ "))
                 else:
                     said = any(words in line for line in lines)
                 self.assertTrue(said, f"{words!r} not in:\n{checked.stdout}")

@@ -28,7 +28,7 @@ def unpacked_executable(package, into):
     """The executable of the package's archive, unpacked into INTO."""
     with zipfile.ZipFile(release.archive(package)) as archive:
         archive.extractall(into)
-    return Path(into) / release.plugin_folder(package).name / "bin" / "orvanta-plugin.exe"
+    return Path(into) / release.facts().folder / release.facts().codePath
 
 
 def left_running(words):

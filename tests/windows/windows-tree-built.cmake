@@ -1,7 +1,7 @@
-# WindowsTree.Built and ThePackage.Made:
-#   cmake -DWINE=<wine64> -DTREE=<MinGW tree> [-DPACKAGE=<archive>] -P windows-tree-built.cmake
+# WindowsTree.Built, and the first half of ThePackage.Made:
+#   cmake -DWINE=<wine64> -DTREE=<MinGW tree> -P windows-tree-built.cmake
 # Fails, saying what to do, unless Wine is installed and the MinGW tree has been built, the
-# plugin and its tests' programs among it, and, where named, the package's archive is there.
+# plugin and its tests' programs among it.
 if(NOT EXISTS "${WINE}")
   message(FATAL_ERROR "Wine is not installed (${WINE}): tools/install-deps.sh windows")
 endif()
@@ -20,6 +20,3 @@ foreach(file IN LISTS built)
       "cmake --workflow --preset windows, or tools/test-windows.sh")
   endif()
 endforeach()
-if(PACKAGE AND NOT EXISTS "${PACKAGE}")
-  message(FATAL_ERROR "No package at ${PACKAGE}: tools/package.sh")
-endif()

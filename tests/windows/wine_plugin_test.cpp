@@ -75,15 +75,15 @@ class WinePluginTest : public PluginTest {
  protected:
   WinePluginTest() : PluginTest(Executable::kWine) {}
 
-  // Unpacks the archive of the package in the folder that ORVANTA_PACKAGE_OUTPUT names into
+  // Unpacks the archive of the package in the folder that ORVANTA_PACKAGE_UNDER_TEST names into
   // <dir>/Plugins, as the host installs it, and gives the unpacked plugin folder. That folder is
   // the package's plugin folder, file for file and byte for byte: an unpacking that writes
   // nothing, or part, fails here and not later.
   void UnpackTheArchive(fs::path& unpacked) {
-    const char* given = std::getenv("ORVANTA_PACKAGE_OUTPUT");
+    const char* given = std::getenv("ORVANTA_PACKAGE_UNDER_TEST");
     ASSERT_TRUE(given != nullptr && *given != '\0')
         << "no package named: ctest names the folder of the package tools/package.sh made in "
-           "ORVANTA_PACKAGE_OUTPUT";
+           "ORVANTA_PACKAGE_UNDER_TEST";
     const fs::path archive = fs::path(given) / facts.archive;
     ASSERT_TRUE(fs::is_regular_file(archive)) << "no package archive at " << archive;
     const fs::path installed = dir.Path() / "Plugins";
@@ -189,7 +189,7 @@ TEST_F(WinePluginTest, TheArchiveShipsTheExecutableTheseTestsRun) {
 // folder of installed plugins, the executable its manifest names started under Wine by the host
 // stand-in tool with the plugin folder as its working directory and the German host language,
 // and the demo session played against it. The archive is the one the run that runs this test
-// has just made (ctest names its folder in ORVANTA_PACKAGE_OUTPUT), never one left from an
+// has just made (ctest names its folder in ORVANTA_PACKAGE_UNDER_TEST), never one left from an
 // earlier run.
 TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStartsIt) {
   fs::path unpacked;
