@@ -123,13 +123,25 @@ void PluginTest::ExpectEachToEndWith(int status, const std::vector<LaunchThatEnd
 
 void PluginTest::StartRegistered() {
   plugin = StartFor(host.Port());
-  ASSERT_TRUE(host.WaitForConnection(wait));
+  ASSERT_TRUE(host.WaitForConnection(wait)) << PluginState(host);
   ASSERT_TRUE(Holds(host.NextMessageIs(R"({"event":"registerPlugin","uuid":"UUID1"})", wait)));
+}
+
+std::string PluginTest::PluginState(HostStandIn& server) const {
+  if (plugin == nullptr) return "no plugin started";
+  std::string state = "the host accepted " + std::to_string(server.Accepted()) + " connection(s); ";
+  const std::optional<int> status = plugin->WaitForExit(std::chrono::milliseconds(0));
+  state += plugin->Ended() ? "the plugin has exited, status " +
+                                 (status ? std::to_string(*status) : std::string("none (a signal)"))
+                           : std::string("the plugin is still running");
+  state += "; it wrote: \"" + plugin->Output() + "\"; others wrote: \"" + plugin->OthersOutput() +
+           "\"";
+  return state;
 }
 
 void PluginTest::StartRegisteredRaw(HostStandIn::Duration pause) {
   plugin = StartFor(raw.Port());
-  ASSERT_TRUE(raw.Accept(wait, pause));
+  ASSERT_TRUE(raw.Accept(wait, pause)) << PluginState(raw);
   const auto registration = raw.ReadFrame(wait);
   ASSERT_TRUE(registration.has_value());
   EXPECT_EQ(registration->opcode, HostStandIn::kText);

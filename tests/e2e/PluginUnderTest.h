@@ -82,6 +82,9 @@ class PluginTest : public ::testing::Test {
   /// checks its registration.
   void StartRegisteredRaw(HostStandIn::Duration pause = HostStandIn::Duration::zero());
 
+  /// For a failure of a start-up wait: how many connections `server` accepted, whether the
+  /// plugin is still running (else its status), and what it and others wrote.
+  std::string PluginState(HostStandIn& server) const;
   /// Writes one text frame to `raw`.
   void SendRaw(const std::string& text);
 
