@@ -134,8 +134,8 @@ std::string PluginTest::PluginState(HostStandIn& server) const {
   state += plugin->Ended() ? "the plugin has exited, status " +
                                  (status ? std::to_string(*status) : std::string("none (a signal)"))
                            : std::string("the plugin is still running");
-  state += "; it wrote: \"" + plugin->Output() + "\"; others wrote: \"" + plugin->OthersOutput() +
-           "\"";
+  state +=
+      "; it wrote: \"" + plugin->Output() + "\"; others wrote: \"" + plugin->OthersOutput() + "\"";
   return state;
 }
 
