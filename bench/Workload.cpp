@@ -1,6 +1,8 @@
 // The host's messages that the benchmarks send.
 #include "Workload.h"
 
+#include <nlohmann/json.hpp>
+
 #include "HostEventText.h"
 
 namespace workload {

@@ -1,6 +1,8 @@
 // The host's messages.
 #include "HostEventText.h"
 
+#include <nlohmann/json.hpp>
+
 std::string ActionEvent(const std::string& event, const std::string& action,
                         const std::string& context, const std::string& device,
                         const nlohmann::json& payload) {
@@ -12,9 +14,11 @@ std::string ActionEvent(const std::string& event, const std::string& action,
 
 std::string DeviceEvent(const std::string& event, const std::string& device,
                         const nlohmann::json& deviceInfo) {
-  nlohmann::json message{{"event", event}, {"device", device}};
-  if (!deviceInfo.is_null()) message["deviceInfo"] = deviceInfo;
-  return message.dump();
+  return nlohmann::json{{"event", event}, {"device", device}, {"deviceInfo", deviceInfo}}.dump();
+}
+
+std::string DeviceEvent(const std::string& event, const std::string& device) {
+  return nlohmann::json{{"event", event}, {"device", device}}.dump();
 }
 
 nlohmann::json ActionSettings(const std::string& url, const std::string& browser,

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 /// An event about an action instance ("keyUp", "willAppear", "sendToPlugin", ...); `device` is
 /// left out when empty, as from sendToPlugin.
@@ -12,10 +12,11 @@ std::string ActionEvent(const std::string& event, const std::string& action,
                         const std::string& context, const std::string& device,
                         const nlohmann::json& payload);
 
-/// An event about a device ("deviceDidConnect", "deviceDidDisconnect"); `deviceInfo` is left
-/// out when null.
+/// An event about a device ("deviceDidConnect", "deviceDidDisconnect"), with its description or
+/// without one.
 std::string DeviceEvent(const std::string& event, const std::string& device,
-                        const nlohmann::json& deviceInfo = nullptr);
+                        const nlohmann::json& deviceInfo);
+std::string DeviceEvent(const std::string& event, const std::string& device);
 
 /// The settings the plugin's action keeps: the page, the browser and the theme.
 nlohmann::json ActionSettings(const std::string& url, const std::string& browser,
