@@ -128,12 +128,10 @@ Launch ResolveLaunch(const Options& options) {
       launch.executable = manifest.executable;
       if (!manifest.uuid.empty()) launch.uuid = manifest.uuid;
       if (!manifest.version.empty()) launch.version = manifest.version;
+    } catch (const WindowsExecutableError& error) {
+      throw UsageError(std::string(error.what()) + "; run it with --wine PATH");
     } catch (const PluginFolderError& error) {
-      std::string why = error.what();
-      if (!launch.windows && why.find("Windows executable") != std::string::npos) {
-        why += "; run it with --wine PATH";
-      }
-      throw UsageError(why);
+      throw UsageError(error.what());
     }
     launch.workingDirectory = target;
   }

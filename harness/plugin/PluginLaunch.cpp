@@ -62,7 +62,7 @@ ManifestLaunch ReadPluginManifest(const fs::path& folder, bool windows) {
   }
   if (code.empty()) throw PluginFolderError("the manifest names no executable (\"CodePath\")");
   if (!windows && fs::path(code).extension() == ".exe") {
-    throw PluginFolderError("the manifest names a Windows executable (\"" + code + "\")");
+    throw WindowsExecutableError("the manifest names a Windows executable (\"" + code + "\")");
   }
   const fs::path executable = folder / fs::u8path(code);
   if (!fs::is_regular_file(executable)) {

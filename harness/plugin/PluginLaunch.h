@@ -18,6 +18,11 @@ struct PluginFolderError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A manifest that names only a Windows executable, read for a native start.
+struct WindowsExecutableError : PluginFolderError {
+  using PluginFolderError::PluginFolderError;
+};
+
 /// What a build tree's package step holds the plugin to (the tree's plugin-facts.json).
 struct PluginFacts {
   std::string uuid;
@@ -42,7 +47,8 @@ struct ManifestLaunch {
   std::string version;  ///< "Version", or empty.
 };
 
-/// Reads `folder`/manifest.json. `windows`: the plugin runs as a Windows program (under Wine).
+/// Reads `folder`/manifest.json. `windows`: the plugin runs as a Windows program (under Wine);
+/// else a manifest that names a Windows executable throws WindowsExecutableError.
 ManifestLaunch ReadPluginManifest(const std::filesystem::path& folder, bool windows);
 
 /// The bound of one wait for a plugin: under Wine, a prefix's first program starts seconds

@@ -125,8 +125,7 @@ class WineCompanionLookup : public ::testing::Test {
     EXPECT_EQ(reg->WaitForExit(kWait), 0) << reg->Output();
   }
 
-  // Starts `arguments` under Wine in the prefix; the output goes to <dir>/stdout.txt and
-  // stderr.txt.
+  // Starts `arguments` under Wine in the prefix, keeping its output.
   std::unique_ptr<ChildProcess> StartWine(const std::vector<std::string>& arguments,
                                           const fs::path& workingDirectory) {
     ChildProcess::Options options;
