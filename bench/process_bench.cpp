@@ -24,8 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ChildProcess.h"
 #include "CompanionRecords.h"
+#include "HostEventText.h"
 #include "HostStandIn.h"
 #include "PluginLaunch.h"
 #include "Report.h"
@@ -197,7 +200,7 @@ class ProcessBench {
   std::unique_ptr<ChildProcess> Start(const Program& program) {
     return std::make_unique<ChildProcess>(PluginStartOptions(
         HowToStart(program, log), {"-port", std::to_string(host.Port()), "-pluginUUID", kPluginUUID,
-                                   "-registerEvent", "registerPlugin", "-info", kInfo}));
+                                   "-registerEvent", "registerPlugin", "-info", info}));
   }
 
   std::optional<Launch> Register(const Program& program) {
@@ -401,11 +404,15 @@ class ProcessBench {
   }
 
   static constexpr const char* kPluginUUID = "3C4D5E6F708192A3B4C5D6E7F8091A2B";
-  static constexpr const char* kInfo =
-      R"({"application":{"language":"en","platform":"linux","version":"6.4.0"},)"
-      R"("plugin":{"uuid":"com.orvanta.launcher","version":"1.0"},)"
-      R"("devices":[{"id":"5F1A3C0E7B2D49C8A6E4D2B0F8C6A4E2","type":0,)"
-      R"("size":{"columns":5,"rows":3}}]})";
+  // The host's launch information, with one device.
+  const std::string info =
+      nlohmann::json{
+          {"application", HostApplication("en", "linux")},
+          {"plugin", {{"uuid", "com.orvanta.launcher"}, {"version", "1.0"}}},
+          {"devices", nlohmann::json::array({{{"id", "5F1A3C0E7B2D49C8A6E4D2B0F8C6A4E2"},
+                                              {"type", 0},
+                                              {"size", {{"columns", 5}, {"rows", 3}}}}})}}
+          .dump();
 
   Options options;
   TempDir scratch;

@@ -16,6 +16,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The plugin is copied onto machines that have no MinGW runtime DLLs: link libstdc++, libgcc and
-# winpthread into every executable.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Hardened as this toolchain allows (docs/windows.md): a stack protector and the checked forms of
+# the C library's string and memory functions. Both need libssp, which the compiler driver links
+# only when it sees the option, so they are compile flags that reach the link line as well.
+set(CMAKE_C_FLAGS_INIT "-fstack-protector-strong -D_FORTIFY_SOURCE=2")
+set(CMAKE_CXX_FLAGS_INIT "-fstack-protector-strong -D_FORTIFY_SOURCE=2")
+# The plugin is copied onto machines that have no MinGW runtime DLLs: link libstdc++, libgcc,
+# libssp and winpthread into every executable. Address-space randomisation (a relocatable image
+# at a 64-bit address) and DEP, stated rather than left to the linker's defaults.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+  "-static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat")

@@ -2,8 +2,9 @@
 tests read them.
 
 read() gives what is asked of an executable: its machine, its kind, its link time, its optional
-header's magic and subsystem, the DLLs it imports, its version resource, its certificate table
-(where an Authenticode signature is kept) and its code section. edited() writes fields of the
+header's magic and subsystem, the protections Windows applies as it loads it, its sections'
+kinds, the DLLs it imports, its version resource, its certificate table (where an Authenticode
+signature is kept) and its code section. edited() writes fields of the
 headers back in place, for the tests that plant faults in a copy.
 """
 from pathlib import Path
@@ -19,6 +20,9 @@ GUI = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]
 _IMPORT = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]
 _RESOURCE = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]
 _SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+_CHARACTERISTICS = pefile.DLL_CHARACTERISTICS
+_WRITE = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_WRITE"]
+_EXECUTE = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]
 
 
 class NotAnExecutable(Failure):
@@ -50,6 +54,18 @@ class Executable:
         self.link_time = header.TimeDateStamp
         self.magic = optional.Magic
         self.subsystem = optional.Subsystem
+        flags = optional.DllCharacteristics
+        # Loaded at a random address (address-space layout randomisation), anywhere in the
+        # 64-bit space, and with data never executable (DEP).
+        self.dynamic_base = bool(flags & _CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE"])
+        self.high_entropy_va = bool(flags & _CHARACTERISTICS[
+            "IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA"])
+        self.nx_compatible = bool(flags & _CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_NX_COMPAT"])
+        # Each section's name, and whether its memory is writable and whether executable.
+        self.sections = [(section.Name.rstrip(b"\0").decode("ascii", "replace"),
+                          bool(section.Characteristics & _WRITE),
+                          bool(section.Characteristics & _EXECUTE))
+                         for section in self._pe.sections]
 
     def imports(self):
         """The names of the DLLs it imports, in their order, and whether it has an import

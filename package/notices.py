@@ -3,11 +3,12 @@
 headed by the library's name and the Debian packages (with their versions) it came from,
 followed by the parts of those packages' copyright files that cover what is linked.
 
-What is linked comes from the build itself: the linker's map names every object and archive
-member in the executable, and the dependency files that keep-depfile.sh kept name every header
-our objects were compiled from (websocketpp, asio and nlohmann/json are header-only). Each of
-those files is traced to its Debian package with dpkg-query -S. A file of a package that no rule
-below names stops the build, so a new dependency cannot ship without its notice.
+What is linked comes from the build itself: the linker's map (read by linkmap.py) names every
+object and archive member in the executable, and the dependency files that keep-depfile.sh kept
+name every header our objects were compiled from (websocketpp, asio and nlohmann/json are
+header-only). Each of those files is traced to its Debian package with dpkg-query -S. A file of a
+package that no rule below names stops the build, so a new dependency cannot ship without its
+notice.
 
 LINKED (linked-libraries.json, linked.py) gets the libraries, each with its packages
 (version, architecture, source package and its version) and its licence as an SPDX expression.
@@ -32,6 +33,7 @@ from debian.copyright import Copyright, NotMachineReadableError
 sys.dont_write_bytecode = True  # nothing written beside the sources
 from failure import Failure  # noqa: E402
 import linked  # noqa: E402
+import linkmap  # noqa: E402
 
 PROGRAM = "notices"
 
@@ -88,20 +90,17 @@ LIBRARIES = (
                   "Keith-Marshall": "LicenseRef-Keith-Marshall",
                   "public-domain": "LicenseRef-public-domain"},
             keep=r"^\*$|^mingw-w64-crt/", drop="^mingw-w64-crt/profile/"),
-    # libgcc, libgcc_eh, libstdc++ and the compiler's start-up objects and headers. Debian's GCC
-    # copyright file covers the whole compiler collection; what applies to these runtime
-    # libraries is the copyright statement with its list of libraries under the runtime library
-    # exception, and the text of that exception.
-    Library("GCC runtime libraries libgcc and libstdc++",
+    # libgcc, libgcc_eh, libstdc++, libssp (the stack protector and the checked string functions)
+    # and the compiler's start-up objects and headers. Debian's GCC copyright file covers the
+    # whole compiler collection; what applies to these runtime libraries is the copyright
+    # statement with its list of libraries under the runtime library exception (libssp among
+    # them), and the text of that exception.
+    Library("GCC runtime libraries libgcc, libstdc++ and libssp",
             r"(gcc|g\+\+)-mingw-w64-(x86-64(-posix|-win32)?(-runtime)?|base)",
             spdx="GPL-3.0-or-later WITH GCC-exception-3.1",
             ranges=(("^COPYRIGHT STATEMENTS AND LICENSING TERMS$", "^The libbacktrace library"),
                     ("^GCC RUNTIME LIBRARY EXCEPTION$", "^libquadmath/"))),
 )
-
-# Inputs the linker makes itself and lists among the files it loads.
-LINKER_MADE = {"dll stuff", "linker stubs"}
-
 
 PREAMBLE = """\
 Third-party notices of orvanta-plugin.exe
@@ -128,35 +127,17 @@ def resolved(name, build_dir):
 def read_map(map_file, build_dir):
     """Returns the objects of ours, the members of our archives and the other files (objects and
     archives) the link map names."""
-    if not map_file.exists():
-        raise Failure(f"The link map {map_file} is missing: the plugin must be linked with -Map")
-    lines = map_file.read_bytes().split(b"\n")
+    link = linkmap.read(map_file)
     objects, members, others = set(), set(), set()
-    in_members = False
-    for number, line in enumerate(lines):
-        if line.startswith(b"Archive member included to satisfy reference by file"):
-            in_members = True
-            continue
-        if line.startswith((b"Discarded input sections", b"Allocating common symbols",
-                            b"Memory Configuration")):
-            in_members = False
-        if in_members and line[:1] not in (b"", b" ", b"\t"):
-            # "archive(member)", alone on its line when the next line holds the reference that
-            # pulled it in, else padded to column 30 and followed by that reference.
-            following = lines[number + 1] if number + 1 < len(lines) else b""
-            item = line if following.startswith((b" ", b"\t")) else line[:30].rstrip()
-            parts = re.fullmatch(rb"(.+)\(([^()]+)\)", item)
-            if parts:
-                archive = resolved(os.fsdecode(parts[1]), build_dir)
-                if under(archive, [build_dir]):
-                    members.add(os.fsdecode(parts[2]))
-                else:
-                    others.add(archive)
-        elif line.startswith(b"LOAD "):
-            loaded = os.fsdecode(line[len(b"LOAD "):])
-            # Archives count by their members, above.
-            if loaded in LINKER_MADE or loaded.endswith(".a"):
-                continue
+    for archive, member in link.members:
+        archive = resolved(archive, build_dir)
+        if under(archive, [build_dir]):
+            members.add(member)
+        else:
+            others.add(archive)
+    # Archives count by their members, above.
+    for loaded in link.loaded:
+        if not loaded.endswith(".a"):
             loaded = resolved(loaded, build_dir)
             (objects if under(loaded, [build_dir]) else others).add(loaded)
     if not objects and not members:

@@ -3,7 +3,8 @@
 user's Windows machine would, and names every problem it finds, one a line, each starting with
 the file it is about.
 
-    shipcheck.py --package DIR --facts FILE [--linked FILE] [--require-version-resource]
+    shipcheck.py --package DIR --facts FILE [--linked FILE] [--link-map FILE]
+                 [--require-version-resource]
     shipcheck.py --folder DIR --archive FILE --facts FILE [...]
     shipcheck.py --manifest FILE
 
@@ -11,8 +12,10 @@ the file it is about.
 project's version, the plugin's languages and the names of the plugin folder and its archive.
 --package names the folder the package step writes both to, under those names. --linked names
 the build's linked-libraries.json (linked.py), the libraries linked into the executable, each of
-which must have its entry, with licence text, in the notices. --manifest validates a built
-manifest against manifest.schema.json alone, as the package step does.
+which must have its entry, with licence text, in the notices. --link-map names the linker's map
+of that build's executable (linkmap.py), which must show the stack protector linked in: the
+shipped executable has no symbols to show it. --manifest validates a built manifest against
+manifest.schema.json alone, as the package step does.
 
 Exit status: 0 when all is fit to ship, 1 when there is any problem, 2 on a bad command line.
 
@@ -22,8 +25,8 @@ stops with a line naming the group (status 1).
 
 The readers are others' work: the manifest's format is stated in manifest.schema.json and held to
 by jsonschema (manifest.py); the executable is read by pefile (executable.py), the images by
-Pillow, the archive by zipfile, which checks each entry's CRC as it unpacks it. What remains here
-are the rules of this product that compare one thing with another.
+Pillow, the archive by zipfile, which checks each entry's CRC as it unpacks it, the link map by
+linkmap.py. What remains here are the rules of this product that compare one thing with another.
 """
 import argparse
 import functools
@@ -37,6 +40,7 @@ from xml.etree import ElementTree
 sys.dont_write_bytecode = True  # nothing written beside the sources
 from failure import Failure  # noqa: E402
 import linked  # noqa: E402
+import linkmap  # noqa: E402
 import pluginfacts  # noqa: E402
 
 PROGRAM = "shipcheck.py"
@@ -144,10 +148,45 @@ def image_problems(folder, name, pixels, formats):
 
 # --- The executable -------------------------------------------------------------------------
 
+# The functions the stack protector links in (libssp): the one a guarded function calls when its
+# guard was overwritten, and the guard's value.
+STACK_PROTECTOR = ("__stack_chk_fail", "__stack_chk_guard")
+
+
+def hardening_problems(name, image):
+    """The protections Windows applies to an image as it loads it, as a binary scanner reads
+    them: address-space randomisation (dynamic base, high-entropy VA), DEP (NX compatible), and
+    no section whose memory is both writable and executable."""
+    problems = []
+    for held, flag, what, option in (
+            (image.dynamic_base, "dynamic base", "is loaded at a fixed address", "--dynamicbase"),
+            (image.high_entropy_va, "high-entropy VA",
+             "is randomised in the low 4 GB only", "--high-entropy-va"),
+            (image.nx_compatible, "NX compatible",
+             "runs without DEP: its data may be executed", "--nxcompat")):
+        if not held:
+            problems.append(f"{name}: the {flag} flag is off, so it {what}: link with {option}")
+    problems += [f"{name}: its section {quoted(section)} is both writable and executable"
+                 for section, writable, executes in image.sections if writable and executes]
+    return problems
+
+
+def protector_problems(map_file):
+    """The stack protector, from the link map of the build that made the executable: the shipped
+    image has no symbols, and the map names every function and variable at its address."""
+    missing = [symbol for symbol in STACK_PROTECTOR
+               if symbol not in linkmap.read(map_file).defined]
+    if not missing:
+        return []
+    return [f"{map_file.name}: the executable links no stack protector (no {', '.join(missing)}):"
+            " compile and link with -fstack-protector-strong"]
+
+
 def executable_problems(folder, name, require_version_resource):
     """The executable (executable.py): a 64-bit console program for x86-64 that imports only
-    DLLs of Windows, carries no link time and, where required, a version resource. Gives the
-    problems, and what it is in a few words."""
+    DLLs of Windows, carries no link time, loads with the protections hardening_problems() reads
+    and, where required, carries a version resource. Gives the problems, and what it is in a few
+    words."""
     try:
         image = executable.read(folder / name)
     except OSError:
@@ -169,6 +208,7 @@ def executable_problems(folder, name, require_version_resource):
         gui = " (GUI)" if image.subsystem == executable.GUI else ""
         problems.append(f"{name}: subsystem {image.subsystem}{gui}, must be 3 (console): the "
                         "host starts the plugin as a console process")
+    problems += hardening_problems(name, image)
 
     imports, given = image.imports()
     if given and not imports:
@@ -183,7 +223,7 @@ def executable_problems(folder, name, require_version_resource):
     if require_version_resource and not version:
         problems.append(f"{name}: has no version resource")
     summary = ", ".join(["PE32+ x86-64 console program", version or "no version resource",
-                         "no link time"])
+                         "no link time", "dynamic base, high-entropy VA, NX compatible"])
     return problems, summary
 
 
@@ -321,11 +361,12 @@ def archive_problems(folder, archive, facts):
 # --- The whole ------------------------------------------------------------------------------
 
 def check_shipped_plugin(folder, archive, facts, linked=None, require_version_resource=False,
-                         ca_file=None, tsa_file=None):
+                         ca_file=None, tsa_file=None, link_map=None):
     """Every problem of the folder and its archive, and a line on what the executable is, with
     who signed it and when ("unsigned" where nobody did). A signature must hold; its chain is
     judged only against `ca_file`, a time stamp's only against `tsa_file`. FACTS are the
-    plugin's (pluginfacts.read), LINKED the build's linked-libraries.json."""
+    plugin's (pluginfacts.read), LINKED the build's linked-libraries.json, LINK_MAP the linker's
+    map of the build's executable."""
     folder, archive = Path(folder), Path(archive)
     if not folder.is_dir():
         return [f"{folder}: no such folder"], []
@@ -347,6 +388,11 @@ def check_shipped_plugin(folder, archive, facts, linked=None, require_version_re
                 signer, found = describe(str(folder / code), ca_file, tsa_file)
                 problems += [f"{code}: {problem}" for problem in found]
                 described = [f"{code}: {summary}, {signer}"]
+    if link_map is not None:
+        found = protector_problems(Path(link_map))
+        problems += found
+        if not found and described:
+            described.append(f"{Path(link_map).name}: the stack protector is linked in")
     problems += language_problems(folder, facts.languages, action_uuids)
     problems += notices_problems(folder, Path(linked) if linked else None)
     problems += archive_problems(folder, archive, facts)
@@ -361,6 +407,9 @@ def main():
     parser.add_argument("--archive", type=Path, help="its archive")
     parser.add_argument("--facts", type=Path, help="the package build's plugin-facts.json")
     parser.add_argument("--linked", type=Path, help="the build's linked-libraries.json")
+    parser.add_argument("--link-map", type=Path,
+                        help="the linker's map of the build's executable, which must show the "
+                             "stack protector")
     parser.add_argument("--require-version-resource", action="store_true")
     parser.add_argument("--ca-file", type=Path,
                         help="the CA certificates a signer's chain must reach; without it the "
@@ -392,7 +441,8 @@ def main():
         archive = arguments.archive or arguments.package / facts.archive
         problems, described = check_shipped_plugin(folder, archive, facts, arguments.linked,
                                                    arguments.require_version_resource,
-                                                   arguments.ca_file, arguments.tsa_file)
+                                                   arguments.ca_file, arguments.tsa_file,
+                                                   arguments.link_map)
     except Failure as failure:
         sys.exit(failure.line(PROGRAM))
     for problem in problems:

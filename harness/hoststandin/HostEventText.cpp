@@ -21,6 +21,10 @@ std::string DeviceEvent(const std::string& event, const std::string& device) {
   return nlohmann::json{{"event", event}, {"device", device}}.dump();
 }
 
+nlohmann::json HostApplication(const std::string& language, const std::string& platform) {
+  return {{"language", language}, {"platform", platform}, {"version", "7.6.0"}};
+}
+
 nlohmann::json ActionSettings(const std::string& url, const std::string& browser,
                               const std::string& theme) {
   return {{"my_url", url}, {"my_browser", browser}, {"my_theme", theme}};

@@ -18,6 +18,11 @@ std::string DeviceEvent(const std::string& event, const std::string& device,
                         const nlohmann::json& deviceInfo);
 std::string DeviceEvent(const std::string& event, const std::string& device);
 
+/// The "application" object of the host's launch information ("-info"): its user-interface
+/// language, its platform ("windows", or "linux" for the native build) and its version, that of
+/// a host of today, which takes the plugin's manifest.
+nlohmann::json HostApplication(const std::string& language, const std::string& platform);
+
 /// The settings the plugin's action keeps: the page, the browser and the theme.
 nlohmann::json ActionSettings(const std::string& url, const std::string& browser,
                               const std::string& theme);

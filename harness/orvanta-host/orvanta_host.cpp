@@ -159,10 +159,7 @@ std::string HostInfo(const Options& options, const Launch& launch) {
                                  {"size", {{"columns", 5}, {"rows", 3}}},
                                  {"type", 0}};
   const nlohmann::json info = {
-      {"application",
-       {{"language", options.language},
-        {"platform", launch.windows ? "windows" : "linux"},
-        {"version", "6.4.0"}}},
+      {"application", HostApplication(options.language, launch.windows ? "windows" : "linux")},
       {"plugin", {{"uuid", launch.uuid}, {"version", launch.version}}},
       {"devicePixelRatio", 1},
       {"devices", nlohmann::json::array({device})},

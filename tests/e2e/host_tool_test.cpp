@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Bound.h"
 #include "ChildProcess.h"
+#include "HostEventText.h"
 #include "Occurrences.h"
 #include "PluginLaunch.h"
 #include "TempDir.h"
@@ -74,9 +77,8 @@ TEST_F(HostToolTest, FromAPluginFolderItStartsTheManifestsProgramThereAndPlaysTh
   EXPECT_NE(run.output.find((folder / "bin" / "orvanta-plugin").string() + " -port "),
             std::string::npos);
   // The host's description of itself, with the manifest's identity and the language asked for.
-  EXPECT_NE(
-      run.output.find(R"("application":{"language":"de","platform":"linux","version":"6.4.0"})"),
-      std::string::npos);
+  EXPECT_NE(run.output.find(R"("application":)" + HostApplication("de", "linux").dump()),
+            std::string::npos);
   EXPECT_NE(run.output.find(R"("plugin":{"uuid":"com.orvanta.test","version":"2.3.4.5"})"),
             std::string::npos);
   EXPECT_NE(RegisteredIdentifier(run.output), "") << "no registration printed";

@@ -82,7 +82,7 @@ RUN = [
     Case("docs/packaging.md", "mkdir released", "default", (), released="signed-1"),
     Case("docs/releasing.md", "(cd build/package/plugin && sha256sum -c", "stamped",
          (": OK", "signed by Common Name: Orvanta release test", ", time-stamped ",
-          "Fit to ship: "), placeholders=CERTIFICATES),
+          "the stack protector is linked in", "Fit to ship: "), placeholders=CERTIFICATES),
 ]
 
 UNRUNNABLE = {

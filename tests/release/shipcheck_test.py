@@ -6,9 +6,9 @@ resource. Each case works on a copy in a folder whose path holds a space, "+", p
 brackets and a non-ASCII letter.
 
 They read the package tools/package.sh made (release.default_package(): the folder and its
-archive), the MinGW tree it was made in (release.package_tree(): linked-libraries.json and
-plugin-facts.json, through linked.py and pluginfacts.py) and that tree's companion stand-in
-(companion-standin/orvanta.exe).
+archive), the MinGW tree it was made in (release.package_tree(): linked-libraries.json,
+plugin-facts.json and the executable's link map, through linked.py, pluginfacts.py and
+linkmap.py) and that tree's companion stand-in (companion-standin/orvanta.exe).
 """
 import functools
 import json
@@ -23,6 +23,7 @@ import zipfile
 import zlib
 from pathlib import Path
 
+import pefile
 from PIL import Image
 
 import executable
@@ -52,9 +53,11 @@ class Package:
         self.folder = self.root / self.facts.folder
         self.archive = self.root / self.facts.archive
         self.linked = self.root / linked.FILE_NAME
+        self.link_map = self.root / release.link_map().name
         shutil.copytree(release.plugin_folder(release.default_package()), self.folder)
         shutil.copy(release.archive(release.default_package()), self.archive)
         shutil.copy(release.package_tree() / linked.FILE_NAME, self.linked)
+        shutil.copy(release.link_map(), self.link_map)
         self.require_version_resource = True
         self.folder_changed = False
         self.archive_changed = False
@@ -110,7 +113,8 @@ class Package:
         if self.folder_changed and not self.archive_changed:
             self.make_archive()
         problems, _ = shipcheck.check_shipped_plugin(
-            self.folder, self.archive, self.facts, self.linked, self.require_version_resource)
+            self.folder, self.archive, self.facts, self.linked, self.require_version_resource,
+            link_map=self.link_map)
         return problems
 
 
@@ -197,6 +201,9 @@ class ShipCheckTest(unittest.TestCase):
                 remove(p, "images/actionKey.png", "images/actionKey@2x.png"))),
             ("optional members with their values", lambda p: p.edit("manifest.json",
                                                                      optional_members)),
+            ("SDK version 2 from the lowest host version the format knows", lambda p: p.edit(
+                "manifest.json", lambda m: m.update(SDKVersion=2,
+                                                    Software={"MinimumVersion": "6.4"}))),
             ("support address from the host version that knows it", lambda p: p.edit(
                 "manifest.json", lambda m: m.update(Software={"MinimumVersion": "6.9"},
                                                     SupportURL="https://orvanta.example/help"))),
@@ -250,9 +257,13 @@ class ShipCheckTest(unittest.TestCase):
              {(("SDKVersion",), "#/properties/SDKVersion/type"),
               (("Actions", 0, "SupportedInMultiActions"),
                f"{action_rule}/properties/SupportedInMultiActions/type")}),
-            ("a value other than the one the format takes", manifest(
-                lambda m: m.update(SDKVersion=3)),
-             {(("SDKVersion",), "#/properties/SDKVersion/const")}),
+            ("a value other than those the format takes", manifest(
+                lambda m: m.update(SDKVersion=4)),
+             {(("SDKVersion",), "#/properties/SDKVersion/enum")}),
+            ("SDK version 3 before the host version that takes it", manifest(
+                lambda m: m.update(Software={"MinimumVersion": "6.8"})),
+             {(("Software", "MinimumVersion"),
+               "#/allOf/1/then/properties/Software/properties/MinimumVersion/pattern")}),
             ("values outside their patterns", manifest(lambda m: (
                 m.update(Version="1.0.0"),
                 m["Actions"][0].update(UUID="com.orvanta.launcher.Open"))),
@@ -277,13 +288,14 @@ class ShipCheckTest(unittest.TestCase):
              {(("Actions", 0, "Controllers"),
                f"{action_rule}/properties/Controllers/uniqueItems")}),
             ("host version the current format does not know", manifest(
-                lambda m: m.update(Software={"MinimumVersion": "6.3"})),
+                lambda m: m.update(SDKVersion=2, Software={"MinimumVersion": "6.3"})),
              {(("Software", "MinimumVersion"),
                "#/properties/Software/properties/MinimumVersion/pattern")}),
             ("support address before the host version that knows it", manifest(
-                lambda m: m.update(SupportURL="https://orvanta.example/help")),
+                lambda m: m.update(SDKVersion=2, Software={"MinimumVersion": "6.8"},
+                                   SupportURL="https://orvanta.example/help")),
              {(("Software", "MinimumVersion"),
-               "#/then/properties/Software/properties/MinimumVersion/pattern")}),
+               "#/allOf/0/then/properties/Software/properties/MinimumVersion/pattern")}),
             ("paths that leave the folder: a .. step, a drive, a backslash, a . step",
              manifest(paths_outside_the_folder),
              {(("CodePath",), f"{relative_rule}/not"),
@@ -405,6 +417,52 @@ class ShipCheckTest(unittest.TestCase):
              ["bin/orvanta.exe: has no version resource"]),
         ]
         self.expect_named(cases)
+
+    def test_refuses_an_executable_without_each_protection_for_that_protection_alone(self):
+        """Each row takes one protection away: from the image's headers, as a binary scanner reads
+        them, or from the link map, which alone shows the stack protector in a stripped image.
+        The check then finds exactly that protection's problem."""
+        exe = release.facts().codePath
+
+        def flag_off(flag):
+            mask = pefile.DLL_CHARACTERISTICS[f"IMAGE_DLLCHARACTERISTICS_{flag}"]
+            return lambda p: p.edit_executable(lambda pe: setattr(
+                pe.OPTIONAL_HEADER, "DllCharacteristics",
+                pe.OPTIONAL_HEADER.DllCharacteristics & ~mask))
+
+        def executable_data(p):
+            def change(pe):
+                data = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".data")
+                data.Characteristics |= pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]
+            p.edit_executable(change)
+
+        def built_without_the_protector(p):
+            lines = p.link_map.read_bytes().split(b"\n")
+            p.link_map.write_bytes(b"\n".join(line for line in lines
+                                              if b"__stack_chk" not in line))
+
+        cases = [
+            ("linked with --disable-dynamicbase", flag_off("DYNAMIC_BASE"),
+             [f"{exe}: the dynamic base flag is off, so it is loaded at a fixed address: link "
+              "with --dynamicbase"]),
+            ("linked with --disable-high-entropy-va", flag_off("HIGH_ENTROPY_VA"),
+             [f"{exe}: the high-entropy VA flag is off, so it is randomised in the low 4 GB "
+              "only: link with --high-entropy-va"]),
+            ("linked with --disable-nxcompat", flag_off("NX_COMPAT"),
+             [f"{exe}: the NX compatible flag is off, so it runs without DEP: its data may be "
+              "executed: link with --nxcompat"]),
+            ("a data section that executes", executable_data,
+             [f'{exe}: its section ".data" is both writable and executable']),
+            ("built without -fstack-protector-strong", built_without_the_protector,
+             [f"{release.link_map().name}: the executable links no stack protector (no "
+              "__stack_chk_fail, __stack_chk_guard): compile and link with "
+              "-fstack-protector-strong"]),
+        ]
+        for name, plant, expected in cases:
+            with self.subTest(name):
+                package = self.package()
+                plant(package)
+                self.assertEqual(package.check(), expected)
 
     def test_names_each_fault_of_the_language_files(self):
         def drop_tooltip(p):
@@ -555,13 +613,15 @@ class ShipCheckTest(unittest.TestCase):
         build = release.package_tree()
         command = [sys.executable, str(SHIPCHECK),
                    "--facts", str(build / "plugin-facts.json"),
-                   "--linked", str(build / linked.FILE_NAME), "--require-version-resource"]
+                   "--linked", str(build / linked.FILE_NAME), "--link-map", str(release.link_map()),
+                   "--require-version-resource"]
         good = subprocess.run(command + ["--package", str(release.default_package())],
                               capture_output=True, text=True)
         self.assertEqual(good.returncode, 0, good.stdout + good.stderr)
         lines = good.stdout.splitlines()
         self.assertIn(f"{release.facts().codePath}: PE32+ x86-64 console program, version ",
                       lines[0])
+        self.assertEqual(f"{release.link_map().name}: the stack protector is linked in", lines[1])
         self.assertTrue(lines[-1].startswith("Fit to ship: "), good.stdout)
 
         package = self.package()

@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "FolderWatch.h"
 #include "Holds.h"
+#include "HostEventText.h"
 #include "Occurrences.h"
 #include "PluginUnderTest.h"
 
@@ -133,12 +136,14 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginOpensItsLanguageFileRegistersAndStart
   const fs::path nonAscii = dir.Path() / "B\xc3\xbc \xe6\x97\xa5\xe6\x9c\xac" / PluginFolderName();
   const fs::path program = InstallPlugin(nonAscii);
   const std::string info =
-      R"({"application":{"language":"de","platform":"windows","version":"6.4.0"},)"
-      R"("devices":[{"id":"D1","name":"Schreibtisch )"
-      "\xe2\x80\x93 \xc3\x9c"
-      R"(",)"
-      R"("size":{"columns":5,"rows":3},"type":0}],)"
-      R"("plugin":{"uuid":"com.orvanta.test","version":"1.0.0.0"}})";
+      nlohmann::json{
+          {"application", HostApplication("de", "windows")},
+          {"devices", nlohmann::json::array({{{"id", "D1"},
+                                              {"name", "Schreibtisch \xe2\x80\x93 \xc3\x9c"},
+                                              {"size", {{"columns", 5}, {"rows", 3}}},
+                                              {"type", 0}}})},
+          {"plugin", {{"uuid", "com.orvanta.test"}, {"version", "1.0.0.0"}}}}
+          .dump();
   FolderWatch watch({nonAscii});
   plugin = StartProgram(program, nonAscii,
                         {"-port", std::to_string(host.Port()), "-pluginUUID", "UUID-\xc3\xbc",
