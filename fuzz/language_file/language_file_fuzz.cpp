@@ -1,6 +1,7 @@
 // Fuzz target: the contents of a language file, loaded by the string catalog from a plugin
 // folder of its own. Loading never throws, and the table is the document's "Localization"
-// object when the whole file is one JSON document, null in every other case.
+// object when the whole file is one JSON document of at most kLargestLanguageFile bytes, null in
+// every other case.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,7 @@ const fs::path& PluginFolder() {
 
 // What the file should give, read here without the code under test.
 nlohmann::json ExpectedTable(const std::string& contents) {
+  if (contents.size() > kLargestLanguageFile) return nullptr;
   const nlohmann::json document = fuzz::ParseAccepted(contents);
   if (!document.is_object()) return nullptr;
   const auto table = document.find("Localization");

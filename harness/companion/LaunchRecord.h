@@ -5,6 +5,7 @@
 // same moment each write their whole line, yet one line can be gone afterwards. The file holds
 // one line, every field hex-encoded so that any bytes survive:
 //   start cwd=<hex> arg=<hex> arg=<hex> ... [cmdline=<hex>] clock=<hex>
+//         [session=<hex> fds=<hex> signals=<hex>]
 // and is complete once that line's newline is there.
 // Header-only and standard C++ alone, so that the Windows stand-in can use it too.
 #pragma once
@@ -32,6 +33,11 @@ struct LaunchRecord {
   /// processes of the machine share (POSIX: CLOCK_MONOTONIC; Windows: the performance counter),
   /// so that records can be put in the order their starts ran.
   std::int64_t clockNanoseconds = 0;
+  /// What the POSIX stand-in found it had inherited from the process that started it, each as a
+  /// text that a test compares whole (the Windows stand-in leaves them empty):
+  std::string session;      ///< "own" when it leads a session of its own, else "shared".
+  std::string descriptors;  ///< Its open file descriptors in increasing order: "0 1 2".
+  std::string signals;      ///< "SIGCHLD default, SIGPIPE default, blocked: none".
 };
 
 /// The name of the file for a start of process `processId`: the first of attempts 0, 1, ... that
@@ -61,6 +67,9 @@ inline std::string FormatLaunchRecord(const LaunchRecord& record) {
   for (const std::string& argument : record.arguments) AppendField(line, "arg", argument);
   if (!record.commandLine.empty()) AppendField(line, "cmdline", record.commandLine);
   AppendField(line, "clock", std::to_string(record.clockNanoseconds));
+  if (!record.session.empty()) AppendField(line, "session", record.session);
+  if (!record.descriptors.empty()) AppendField(line, "fds", record.descriptors);
+  if (!record.signals.empty()) AppendField(line, "signals", record.signals);
   return line + '\n';
 }
 
@@ -87,6 +96,9 @@ inline std::optional<LaunchRecord> ParseLaunchRecord(const std::string& line) {
     if (key == "cmdline") record.commandLine = value;
     if (key == "cwd") record.workingDirectory = value;
     if (key == "clock") record.clockNanoseconds = std::stoll(value);
+    if (key == "session") record.session = value;
+    if (key == "fds") record.descriptors = value;
+    if (key == "signals") record.signals = value;
   }
   return record;
 }

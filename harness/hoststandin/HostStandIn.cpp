@@ -120,7 +120,7 @@ struct HostStandIn::Impl {
   bool ended = false;
   bool unanswered = false;  // Mode::kRaw: a request is waiting for Accept
   std::string answer;       // and this is its answer
-  std::string userAgent;
+  std::string handshake;    // the opening request, headers and all
   std::deque<std::string> messages;
   std::vector<std::string> read;  // Mode::kMessages: the messages NextMessage has given
   std::deque<Frame> frames;
@@ -169,7 +169,7 @@ struct HostStandIn::Impl {
       Update([this] {
         ++accepted;
         connected = ended = unanswered = hostClosed = pluginClosed = false;
-        userAgent.clear();
+        handshake.clear();
         messages.clear();
         read.clear();
         frames.clear();
@@ -210,12 +210,12 @@ struct HostStandIn::Impl {
           AcceptValue(HeaderValue(request, "Sec-WebSocket-Key")) + "\r\n\r\n";
       if (mode == Mode::kRaw) {
         Update([&] {
-          userAgent = HeaderValue(request, "User-Agent");
+          handshake = request;
           answer = std::move(response);
           unanswered = true;
         });
       } else {
-        Update([&] { userAgent = HeaderValue(request, "User-Agent"); });
+        Update([&] { handshake = request; });
         Queue(c, std::move(response), [this, c](bool written) {
           if (written && c->open) Update([this] { connected = true; });
         });
@@ -377,9 +377,9 @@ std::size_t HostStandIn::Accepted() {
   return impl->accepted;
 }
 
-std::string HostStandIn::UserAgent() {
+std::string HostStandIn::HandshakeHeader(const std::string& name) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  return impl->userAgent;
+  return HeaderValue(impl->handshake, name);
 }
 
 bool HostStandIn::Write(std::string bytes, Duration timeout) {

@@ -64,8 +64,9 @@ class HostStandIn {
   /// accepts them in the order they were made: once a connection has been seen (its handshake,
   /// a message), every connection made before it is counted.
   std::size_t Accepted();
-  /// The User-Agent header of the current connection's opening handshake.
-  std::string UserAgent();
+  /// The value of the header `name` (compared without regard to case) in the current
+  /// connection's opening handshake; empty when it has none.
+  std::string HandshakeHeader(const std::string& name);
   /// Writes `bytes` as they are, after everything queued before; false when the connection has
   /// ended or the time is up, and then the connection has been cut. The write owns its bytes,
   /// so the caller's may go as soon as it returns.

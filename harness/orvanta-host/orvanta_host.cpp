@@ -326,7 +326,8 @@ class Session {
       transcript.Print("(no --companion given: the companion's starts are not shown)");
     }
     if (!AwaitConnection(plugin)) return Finish(plugin);
-    transcript.Print("plugin    connects (User-Agent: " + Readable(host.UserAgent()) + ")");
+    transcript.Print(
+        "plugin    connects (User-Agent: " + Readable(host.HandshakeHeader("User-Agent")) + ")");
     transcript.PluginMessages(wait);
     if (options.demo) {
       PlayDemo();

@@ -2,6 +2,7 @@
 #include "ESDStringCatalog.h"
 
 #include <fstream>
+#include <optional>
 
 #include "ESDJson.h"
 #include "ESDPathTools.h"
@@ -11,6 +12,18 @@ ESDStringCatalog* gStringCatalog = nullptr;
 
 namespace {
 
+// The stream's whole text, or nothing when it holds more than `limit` bytes: reading stops
+// there, so a file of any size costs at most that much memory.
+std::optional<std::string> ReadAtMost(std::istream& stream, std::size_t limit) {
+  std::string text;
+  char chunk[4096];
+  while (stream.read(chunk, sizeof chunk) || stream.gcount() > 0) {
+    text.append(chunk, static_cast<std::size_t>(stream.gcount()));
+    if (text.size() > limit) return std::nullopt;
+  }
+  return text;
+}
+
 // The table, or null. May throw (syntax errors, memory); the constructors absorb that.
 nlohmann::json LoadTable(const std::string& language, const std::string& pluginFolder) {
   nlohmann::json table;
@@ -19,8 +32,14 @@ nlohmann::json LoadTable(const std::string& language, const std::string& pluginF
   const std::string path = ESDPathTools::JoinPath(pluginFolder, language + ".json");
   std::ifstream file(platform::NativeFilePath(path));
   if (!file.is_open()) return table;
+  // A larger file is left unread, as if it could not be read. What a parse needs grows with the
+  // file, and the JSON library, when it fails to obtain memory in the middle of a document,
+  // needs more to take the partial document apart, inside a destructor, where a failure ends
+  // the process: the bound keeps that need small.
+  const std::optional<std::string> text = ReadAtMost(file, kLargestLanguageFile);
+  if (!text) return table;
 
-  nlohmann::json document = nlohmann::json::parse(file);
+  nlohmann::json document = nlohmann::json::parse(*text);
   TakeObjectMember(document, "Localization", table);
   return table;
 }

@@ -1,8 +1,12 @@
 // The localization table of the host's user-interface language, loaded once at start-up.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+
+/// The largest language file that is read, in bytes; the package's files are under 1 kB.
+inline constexpr std::size_t kLargestLanguageFile = std::size_t{1024} * 1024;
 
 /// True when `code` may name a language file: non-empty, only ASCII letters, digits, '-' and
 /// '_', and no Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, in any letter case).
@@ -13,8 +17,9 @@ bool IsSafeLanguageCode(const std::string& code);
 /// Holds the "Localization" object of `<language>.json` in the plugin folder.
 ///
 /// Loading never fails visibly: a missing plugin folder, an empty or unsafe language code, a
-/// missing or unreadable file, text that is not exactly one JSON document, or a document
-/// without a "Localization" object all leave `entries` null. The constructors never throw.
+/// missing or unreadable file, a file larger than kLargestLanguageFile, text that is not exactly
+/// one JSON document, a failure to obtain memory, or a document without a "Localization" object
+/// all leave `entries` null. The constructors never throw.
 class ESDStringCatalog {
  public:
   /// Loads from the plugin folder above the running executable.

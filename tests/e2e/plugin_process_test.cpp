@@ -61,9 +61,13 @@ TEST_P(EndToEndTest, RegistersOnceWithTheExactBytesThenExitsZeroWhenTheHostClose
   EXPECT_TRUE(Holds(host.NextMessageIs(
       std::string("{\"event\":\"reg\\\"ister\\\\\",\"uuid\":\"uu\xc3\xa9id\"}"), wait)));
   // websocketpp's own User-Agent, which names the release the plugin was built with.
-  EXPECT_EQ(host.UserAgent(), "WebSocket++/" + std::to_string(websocketpp::major_version) + "." +
-                                  std::to_string(websocketpp::minor_version) + "." +
-                                  std::to_string(websocketpp::patch_version));
+  EXPECT_EQ(host.HandshakeHeader("User-Agent"),
+            "WebSocket++/" + std::to_string(websocketpp::major_version) + "." +
+                std::to_string(websocketpp::minor_version) + "." +
+                std::to_string(websocketpp::patch_version));
+  // The endpoint as the host gave it: the numeric loopback address with the port, never a name
+  // that a resolver could send elsewhere.
+  EXPECT_EQ(host.HandshakeHeader("Host"), "127.0.0.1:" + std::to_string(host.Port()));
 
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();

@@ -95,6 +95,14 @@ TEST(LaunchArgumentsTest, ReadsThePairsInAnyOrderTheLaterValueWinning) {
   const char* prefixName[] = {"plugin",         "-portx", "1",     "-pluginUUID", "U",
                               "-registerEvent", "E",      "-info", "{}"};
   EXPECT_FALSE(ReadLaunchArguments(9, prefixName));
+
+  // Read two by two: a value that spells an option's name is a value.
+  const char* nameAsValue[] = {"plugin",         "-port", "1",     "-pluginUUID", "-port",
+                               "-registerEvent", "E",     "-info", "{}"};
+  const auto named = ReadLaunchArguments(9, nameAsValue);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->port, 1);
+  EXPECT_EQ(named->pluginUUID, "-port");
 }
 
 TEST(LaunchArgumentsTest, RefusesEachBadLaunchThatDiffersFromAGoodOneInOneWay) {
@@ -138,6 +146,8 @@ TEST(LaunchArgumentsTest, LanguageComesOnlyFromTheApplicationObject) {
       {R"({"application":{"language":"de"}} trailing)", "en"},
       {"not json", "en"},
       {R"([{"application":{"language":"de"}}])", "en"},
+      // JSON that no double holds: the library refuses it as out of range, not as bad syntax.
+      {R"({"application":{"language":"de"},"n":1e999})", "en"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.info);

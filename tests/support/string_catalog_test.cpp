@@ -75,6 +75,23 @@ TEST_F(ESDStringCatalogTest, LoadsATableOfAnyDepth) {
   EXPECT_TRUE(catalog.entries.at("deep").is_array());
 }
 
+TEST_F(ESDStringCatalogTest, AFileLargerThanTheLargestReadLoadsNothing) {
+  const std::string document = R"({"Localization":{"a":"b"}})";
+  const struct {
+    const char* name;
+    std::size_t size;
+    const char* expected;
+  } cases[] = {
+      {"exactly the largest size", kLargestLanguageFile, R"({"a":"b"})"},
+      {"one byte more", kLargestLanguageFile + 1, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLanguageFile("en.json", document + std::string(c.size - document.size(), ' '));
+    EXPECT_EQ(ESDStringCatalog("en", Folder()).entries, nlohmann::json::parse(c.expected));
+  }
+}
+
 TEST_F(ESDStringCatalogTest, MissingFileLoadsNothing) {
   WriteLanguageFile("en.json", R"({"Localization":{"a":"b"}})");
   EXPECT_TRUE(ESDStringCatalog("de", Folder()).entries.is_null());
