@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <csignal>
+
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,4 +79,30 @@ bool WaitForDescendantsToEnd(const std::string& name, std::chrono::milliseconds 
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+std::vector<ProcessEntry> EndDescendants(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    std::vector<ProcessEntry> running;
+    for (const ProcessEntry& process : Descendants()) {
+      if (process.Running()) {
+        kill(process.pid, SIGKILL);
+        running.push_back(process);
+      } else if (process.parent == getpid()) {
+        waitpid(process.pid, nullptr, WNOHANG);
+      }
+    }
+    if (running.empty() || std::chrono::steady_clock::now() >= deadline) return running;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::string Named(const std::vector<ProcessEntry>& processes) {
+  std::string text;
+  for (const ProcessEntry& process : processes) {
+    if (!text.empty()) text += ", ";
+    text += process.name + " (pid " + std::to_string(process.pid) + ")";
+  }
+  return text;
 }

@@ -37,3 +37,12 @@ void AdoptOrphanedDescendants();
 /// those that are this process's own children. True when none runs; false when `bound` ran
 /// out first.
 bool WaitForDescendantsToEnd(const std::string& name, std::chrono::milliseconds bound);
+
+/// Ends every process descended from this one that still runs, with SIGKILL, and reaps those
+/// that are this process's own children: whatever a test started, through whatever started it,
+/// Wine's server and services of a prefix of the test's own among them once
+/// AdoptOrphanedDescendants was called. Gives those still running when `bound` ran out.
+std::vector<ProcessEntry> EndDescendants(std::chrono::milliseconds bound);
+
+/// "name (pid N)" for each process, separated by commas.
+std::string Named(const std::vector<ProcessEntry>& processes);

@@ -55,6 +55,12 @@ void PluginTest::SetUp() {
   ASSERT_FALSE(executablePath.empty()) << "no plugin to test";
 }
 
+void PluginTest::TearDown() {
+  plugin.reset();
+  const auto left = EndDescendants(wait);
+  EXPECT_TRUE(left.empty()) << "still running after the test: " << Named(left);
+}
+
 fs::path PluginTest::InstallPlugin(const fs::path& pluginFolder) const {
   try {
     LayOutPlugin(BuiltFor(executable).tree, pluginFolder);

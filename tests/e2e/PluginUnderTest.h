@@ -52,6 +52,9 @@ class PluginTest : public ::testing::Test {
 
   /// Fails, loudly, when the executable to test was not built.
   void SetUp() override;
+  /// Ends every process the test started that still runs, whatever its outcome: the plugin, the
+  /// companions, and under Wine whatever of Wine's its starts brought up.
+  void TearDown() override;
 
   /// The plugin folder's name, as the package names it.
   [[nodiscard]] const std::string& PluginFolderName() const { return facts.folder; }

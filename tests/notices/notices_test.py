@@ -18,6 +18,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+import linked
+
 # A machine-readable copyright file whose only licence no rule maps to an SPDX expression.
 UNMAPPED_LICENCE = """\
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
@@ -58,9 +60,6 @@ def version(package):
 
 def main():
     script, work, case = Path(sys.argv[1]), Path(sys.argv[2]), sys.argv[3]
-    sys.dont_write_bytecode = True  # nothing written beside the sources
-    sys.path.insert(0, str(script.parent))
-    import linked
     header, doc, expected = CASES[case]
     shutil.rmtree(work, ignore_errors=True)
     build = work / "build"

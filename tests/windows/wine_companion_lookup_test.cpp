@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,14 +79,20 @@ class WineCompanionLookup : public ::testing::Test {
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     LayOutPlugin(ORVANTA_WINDOWS_BUILD_DIR, pluginFolder);
     // Wine's own start-up, paid here once, so that no wait of the test includes it.
-    ASSERT_EQ(WineServer("start")->WaitForExit(kServerWait), 0)
-        << "the copy's Wine server did not start";
+    const std::optional<int> started = WineServer("start")->WaitForExit(kServerWait);
+    ASSERT_EQ(started, 0) << "the copy's Wine server did not start: "
+                          << (started ? "its start ended with status " + std::to_string(*started)
+                                      : "its start had not ended after " +
+                                            std::to_string(kServerWait.count()) + " ms");
   }
 
   void TearDown() override {
     // Ends every program of the prefix and its server, and waits for the server to be gone
-    // before the prefix is removed.
+    // before the prefix is removed. Whatever that leaves, a failed case's server or services
+    // among it, is ended too, so that nothing of the test outlives it.
     WineServer("stop")->WaitForExit(kServerWait);
+    const auto left = EndDescendants(kWait);
+    EXPECT_TRUE(left.empty()) << "still running after the test: " << Named(left);
   }
 
   // Starts or stops the copy's Wine server and its services (`step`: "start" or "stop").
