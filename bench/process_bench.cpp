@@ -123,9 +123,10 @@ struct Samples {
 class ProcessBench {
  public:
   explicit ProcessBench(const Options& benchOptions) : options(benchOptions) {
-    // Laid out as installed: the plugin folder as the package lays it out, with the floors
-    // beside the plugin in bin/, each started as the host starts the plugin, in the folder.
-    LayOutPlugin(ORVANTA_TREE, folder);
+    // Laid out as installed: this tree's plugin folder installed as the host installs it, with
+    // the floors beside the plugin in bin/, each started as the host starts the plugin, in the
+    // folder.
+    folder = InstallPackage(ORVANTA_PLUGIN_FOLDER_PATH, root / "Plugins");
     programs.push_back({"orvanta-plugin", options.inPlace
                                               ? fs::path(ORVANTA_PLUGIN_PATH)
                                               : ReadPluginManifest(folder, false).executable});
@@ -417,7 +418,7 @@ class ProcessBench {
   Options options;
   TempDir scratch;
   const fs::path root = scratch.Path();
-  const fs::path folder = root / ReadPluginFacts(ORVANTA_TREE).folder;
+  fs::path folder;
   // The bound of each wait for a program under test: a run that hangs fails, it is never timed.
   const std::chrono::milliseconds bound = PluginBound(false);
   fs::path log;

@@ -26,3 +26,12 @@ set(CMAKE_CXX_FLAGS_INIT "-fstack-protector-strong -D_FORTIFY_SOURCE=2")
 # at a 64-bit address) and DEP, stated rather than left to the linker's defaults.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
   "-static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat")
+
+# The tree's Windows programs run under Wine, in the tree's own prefix (cmake/Wine.cmake), through
+# cmake/wine-run.sh, which makes the prefix and starts its server when they are not there yet:
+# CTest lists and runs the test programs through this emulator.
+include("${CMAKE_CURRENT_LIST_DIR}/Wine.cmake")
+orvanta_wine_prefix("${CMAKE_BINARY_DIR}" prefix)
+set(ORVANTA_WINEPREFIX "${prefix}" CACHE PATH "Wine prefix of the tree's programs")
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env "WINEPREFIX=${ORVANTA_WINEPREFIX}"
+  ${ORVANTA_WINE_ENVIRONMENT} /bin/sh "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh" "${ORVANTA_WINE}")

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Keeps the Wine server of a prefix up, with the services Wine starts beside it, for a whole run
 # of tests, or ends it: wine-server.sh start|stop WINE   (WINE: the wine64 program; WINEPREFIX
-# and Wine's environment set by the caller). Or ends the server of the Wine tests' prefix, as the
-# native tree's cache names the prefix and Wine (tests/windows/WineTree.cmake sets both):
+# and Wine's environment set by the caller). Or ends the server of the Wine tests' prefix, as a
+# tree's cache names the prefix and Wine (cmake/Wine.cmake; the MinGW tree's and the native
+# tree's name the same prefix):
 #   wine-server.sh stop-tree TREE   (TREE: that tree's build folder; nothing to end when it is
 #                                    not configured, or without Wine)
 # A server left with no program ends after a few seconds, and the next program then waits for a

@@ -3,11 +3,11 @@
 # busy loop keeps every core busy, as on a shared machine: in the optimised tree and the sanitizer
 # tree, the tests the linux-repeat and asan-repeat presets select (the end-to-end table on the
 # native executable, /Native, and the native-only end-to-end, host tool, platform start and
-# connection manager tests); then, N_WINE times, the Wine side, the tests the wine preset selects
-# in the linux tree (the Windows test programs' cases, the end-to-end table on the .exe, /Wine,
-# and the Wine-only tests, those of where the shell finds the companion among them). Each side's
-# selection, the tests and what they build, is its presets' in CMakePresets.json. A test that
-# fails by chance shows up here.
+# connection manager tests); then, N_WINE times, the Wine side: the windows tree's test programs
+# (its windows test preset) and the tests the wine preset selects in the linux tree (the
+# end-to-end table on the archive's .exe, /Wine, and the Wine-only tests, those of where the shell
+# finds the companion among them). Each side's selection, the tests and what they build, is its
+# presets' in CMakePresets.json. A test that fails by chance shows up here.
 #   tools/test-repeat.sh [N [N_WINE]]   (N: 20 by default; N_WINE: N by default, 0 skips Wine)
 # Builds what those tests need first, the windows tree and the package (tools/package.sh, which
 # two Wine tests install) included. Reports each failure
@@ -61,7 +61,7 @@ stop_load() {
 stop_all() {
   stop_load
   if [ "$wine_runs" -gt 0 ]; then
-    /bin/sh cmake/wine-server.sh stop-tree build/linux || true
+    /bin/sh cmake/wine-server.sh stop-tree build/windows || true
   fi
 }
 trap stop_all EXIT
@@ -89,33 +89,31 @@ for case in cases:
         print(case.get("name"))
 PY
 }
-# run_tree TREE TEST-PRESET RUNS CTEST-ARGUMENTS...
-run_tree() {
-  local tree="$1" preset="$2" count="$3" run log report failed line
-  shift 3
-  for run in $(seq "$count"); do
-    log="$logs/$tree-run$run.log"
-    report="$logs/$tree-run$run.xml"
-    rm -f -- "$report"
-    if ctest --preset "$preset" "$@" -j "$(nproc)" --output-junit "$report" >"$log" 2>&1; then
-      echo "$tree run $run/$count: passed"
-    else
-      # Each run's result from its machine-readable report, not from ctest's words.
-      failed="$(failed_in_report "$report")"
-      [ -n "$failed" ] || failed="(no test named; see $log)"
-      while IFS= read -r line; do
-        failures+=("$tree run $run: $line")
-        echo "$tree run $run/$count: FAILED $line (output: $log)"
-      done <<<"$failed"
-    fi
-  done
+# run_preset NAME TEST-PRESET RUN COUNT: one ctest run of the preset, its failures recorded.
+run_preset() {
+  local name="$1" preset="$2" run="$3" count="$4" log report failed line
+  log="$logs/$name-run$run.log"
+  report="$logs/$name-run$run.xml"
+  rm -f -- "$report"
+  if ctest --preset "$preset" -j "$(nproc)" --output-junit "$report" >"$log" 2>&1; then
+    echo "$name run $run/$count: passed"
+  else
+    # Each run's result from its machine-readable report, not from ctest's words.
+    failed="$(failed_in_report "$report")"
+    [ -n "$failed" ] || failed="(no test named; see $log)"
+    while IFS= read -r line; do
+      failures+=("$name run $run: $line")
+      echo "$name run $run/$count: FAILED $line (output: $log)"
+    done <<<"$failed"
+  fi
 }
 for tree in "${trees[@]}"; do
-  run_tree "$tree" "$tree-repeat" "$runs"
+  for run in $(seq "$runs"); do run_preset "$tree" "$tree-repeat" "$run" "$runs"; done
 done
-if [ "$wine_runs" -gt 0 ]; then
-  run_tree wine wine "$wine_runs"
-fi
+for run in $(seq "$wine_runs"); do
+  run_preset windows windows "$run" "$wine_runs"
+  run_preset wine wine "$run" "$wine_runs"
+done
 stop_load
 
 echo

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Builds the Windows plugin with MinGW-w64 (the windows workflow: the plugin as it ships and the
-# Windows test programs), makes the package from it (tools/package.sh), builds the native tree
-# and runs its Wine tests: the Windows test programs' cases, the end-to-end table on the .exe
-# (/Wine), the Wine-only tests (one installs the package's archive) and where the shell finds the
-# companion, against the Linux host stand-in (the wine test preset).
+# Windows test programs), makes the package from it (tools/package.sh), builds the native tree,
+# and runs the Wine tests of both: the MinGW tree's test programs (the windows test preset), and
+# the native tree's end-to-end table on the archive's .exe (/Wine), its Wine-only tests and
+# where the shell finds the companion, against the Linux host stand-in (the wine test preset).
 #   tools/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh native windows
 
-# The Wine server the tests' fixture keeps up for the run is ended by the fixture; one that an
+# The Wine server the tests' fixtures keep up for a run is ended by them; one that an
 # interrupted run leaves is ended here, so nothing this script started is left running.
 stop_wine() {
-  /bin/sh cmake/wine-server.sh stop-tree build/linux || true
+  /bin/sh cmake/wine-server.sh stop-tree build/windows || true
 }
 trap stop_wine EXIT
 
@@ -21,4 +21,7 @@ cmake --workflow --preset windows
 tools/package.sh
 cmake --preset linux
 cmake --build --preset linux
-ctest --preset wine -j "$(nproc)"
+failed=0
+ctest --preset windows -j "$(nproc)" || failed=1
+ctest --preset wine -j "$(nproc)" || failed=1
+[ "$failed" -eq 0 ]

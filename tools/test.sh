@@ -3,9 +3,9 @@
 # (or a checking tool's), and this script only orders them: the formatting check, the native
 # tree with the tests that run natively alone, clang-tidy's static analysis, the suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer with a bounded fuzzing run, the Windows tree and
-# the package a user installs, made from it, and then the native tree's tests of both: the
-# Windows programs under Wine (one test installs that package) and the release proofs on it
-# (tests/release/). Three trees in all, each compiled once: linux, asan and windows.
+# the package a user installs, made from it, and then the tests of both: the Windows tree's test
+# programs under Wine, and the native tree's tests of the package (its plugin under Wine) and the
+# release proofs on it (tests/release/). Three trees in all: linux, asan and windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,11 +51,11 @@ show_stage_times() {
 # Every ctest a stage runs (through a workflow too) runs as many tests at a time as there are
 # cores.
 export CTEST_PARALLEL_LEVEL="$(nproc)"
-# The Wine server the Wine tests' fixture keeps up is ended by the fixture; one that an
-# interrupted run leaves is ended here.
+# The Wine server the Wine tests' fixtures keep up is ended by them; one that an interrupted run
+# leaves is ended here.
 finish() {
   local status=$?
-  /bin/sh cmake/wine-server.sh stop-tree build/linux || true
+  /bin/sh cmake/wine-server.sh stop-tree build/windows || true
   (exit "$status")
   show_stage_times
 }
@@ -87,7 +87,10 @@ env -u ORVANTA_SIGN_PKCS12 -u ORVANTA_SIGN_PASSWORD_FILE -u ORVANTA_SIGN_TIMESTA
   -u ORVANTA_SIGN_TIMESTAMP_TIMEOUT tools/package.sh
 
 stage "Windows and release tests"
-# The native tree's tests of the MinGW tree and the package, in one ctest, which starts Wine's
-# server once: the Windows test programs' cases, the end-to-end table on the .exe and the
-# Wine-only tests under Wine, and the release proofs (ctest --preset windows -N lists them).
-ctest --preset windows
+# Each tree tests its own programs: the MinGW tree its test programs under Wine; the native tree,
+# in one ctest, the package (the end-to-end table on the archive's .exe and the Wine-only tests)
+# and the release proofs. A failure of the first hides nothing of the second.
+failed=0
+ctest --preset windows || failed=1
+ctest --preset wine-and-release || failed=1
+[ "$failed" -eq 0 ]

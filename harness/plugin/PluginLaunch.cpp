@@ -1,7 +1,8 @@
-// The plugin under test, laid out and started.
+// The plugin under test, installed from a package and started.
 #include "PluginLaunch.h"
 
 #include <fstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,25 +31,43 @@ std::string StringMember(const nlohmann::json& object, const char* name) {
 
 }  // namespace
 
-PluginFacts ReadPluginFacts(const fs::path& tree) {
-  const nlohmann::json facts = ReadJson(tree / "plugin-facts.json");
-  PluginFacts read{StringMember(facts, "uuid"), StringMember(facts, "version"),
-                   StringMember(facts, "folder"), StringMember(facts, "archive")};
-  if (read.folder.empty() || read.archive.empty()) {
-    throw PluginFolderError((tree / "plugin-facts.json").string() +
-                            " names no folder or no archive");
+fs::path InstallPackage(const fs::path& package, const fs::path& plugins) {
+  fs::create_directories(plugins);
+  if (fs::is_directory(package)) {
+    fs::path folder = plugins / package.filename();
+    fs::copy(package, folder, fs::copy_options::recursive);
+    return folder;
   }
-  return read;
-}
-
-void LayOutPlugin(const fs::path& tree, const fs::path& folder) {
-  const nlohmann::json layout = ReadJson(tree / "plugin-layout.json");
-  for (const nlohmann::json& entry : layout) {
-    const fs::path destination = folder / fs::u8path(entry.at(0).get<std::string>());
-    fs::create_directories(destination.parent_path());
-    fs::copy_file(fs::u8path(entry.at(1).get<std::string>()), destination,
-                  fs::copy_options::overwrite_existing);
+  if (!fs::is_regular_file(package)) {
+    throw PluginFolderError("no package at " + package.string());
   }
+  // The archive is unpacked where no plugin is yet, and must give one folder there.
+  const fs::path unpacked = plugins / ".unpacking";
+  fs::create_directories(unpacked);
+  ChildProcess::Options unpack;
+  unpack.argv = {ORVANTA_CMAKE_COMMAND, "-E", "tar", "xf", package.string()};
+  unpack.workingDirectory = unpacked;
+  unpack.keepOutput = true;
+  // In the POSIX locale (that of a bare environment) cmake -E tar reads an archive whose path
+  // holds a non-ASCII letter as empty, extracts nothing and succeeds; a UTF-8 locale, which
+  // glibc always has, names the path as it is.
+  unpack.environment = {{"LC_ALL", "C.UTF-8"}};
+  ChildProcess unpacking(unpack);
+  if (unpacking.WaitForExit(HangBound(60s)) != 0) {
+    throw PluginFolderError("cannot unpack " + package.string() + ": " + unpacking.Output());
+  }
+  std::vector<fs::path> folders;
+  for (const fs::directory_entry& entry : fs::directory_iterator(unpacked)) {
+    folders.push_back(entry.path());
+  }
+  if (folders.size() != 1 || !fs::is_directory(folders[0])) {
+    throw PluginFolderError(package.string() + " holds " + std::to_string(folders.size()) +
+                            " entries at its root, not one plugin folder");
+  }
+  fs::path folder = plugins / folders[0].filename();
+  fs::rename(folders[0], folder);
+  fs::remove(unpacked);
+  return folder;
 }
 
 ManifestLaunch ReadPluginManifest(const fs::path& folder, bool windows) {

@@ -1,7 +1,7 @@
-// The plugin under test, laid out and started in one place for the tests, the benchmarks and
-// orvanta-host: its folder as the package lays it out, the executable its manifest names, the
-// environment it starts in (natively or under Wine, with or without the companion stand-in on
-// its search path) and how long a wait for it may last.
+// The plugin under test, installed and started in one place for the tests, the benchmarks and
+// orvanta-host: a package installed as the host installs it, the executable its manifest names,
+// the environment it starts in (natively or under Wine, with or without the companion stand-in
+// on its search path) and how long a wait for it may last.
 #pragma once
 
 #include <chrono>
@@ -13,7 +13,7 @@
 
 #include "ChildProcess.h"
 
-/// A plugin folder or a build tree that does not hold what it must; the message says what.
+/// A package or a plugin folder that does not hold what it must; the message says what.
 struct PluginFolderError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -23,21 +23,11 @@ struct WindowsExecutableError : PluginFolderError {
   using PluginFolderError::PluginFolderError;
 };
 
-/// What a build tree's package step holds the plugin to (the tree's plugin-facts.json).
-struct PluginFacts {
-  std::string uuid;
-  std::string version;
-  std::string folder;   ///< The plugin folder's name.
-  std::string archive;  ///< The archive's name.
-};
-
-/// The facts of the build tree `tree`.
-PluginFacts ReadPluginFacts(const std::filesystem::path& tree);
-
-/// Lays out the plugin of the build tree `tree` at `folder` (made if need be) as the package
-/// lays it out, from the tree's plugin-layout.json: the manifest, the language files, the
-/// images and the executable in bin/, and whatever else the package holds.
-void LayOutPlugin(const std::filesystem::path& tree, const std::filesystem::path& folder);
+/// Installs the package `package` into the folder of installed plugins `plugins` (made if need
+/// be) as the host installs it, and gives the plugin folder it made there: a plugin folder is
+/// copied there under its own name, an archive (a ZIP holding one plugin folder) unpacked there.
+std::filesystem::path InstallPackage(const std::filesystem::path& package,
+                                     const std::filesystem::path& plugins);
 
 /// What the manifest of the installed plugin folder `folder` says about starting it.
 struct ManifestLaunch {

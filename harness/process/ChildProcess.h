@@ -21,7 +21,7 @@ std::vector<std::string> EnvironmentWith(
 std::string WinePath(const std::filesystem::path& path);
 
 /// The environment overrides under which every Windows program this project runs under Wine
-/// starts (the list is cmake/WineEnvironment.cmake's, which the cross tree's tests use too).
+/// starts (the list is cmake/Wine.cmake's, which the cross tree's emulator uses too).
 std::vector<std::pair<std::string, std::string>> WineEnvironment();
 
 /// What the kernel accounted to a child that has exited.

@@ -13,24 +13,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What the tests start for each executable, as the build named them.
-struct Built {
-  const char* tree;        // the build tree whose package step lays out the plugin folder
-  const char* standinDir;  // the folder of the companion stand-in built for it
-};
-
-Built BuiltFor(Executable executable) {
-  if (executable == Executable::kWine) return {ORVANTA_E2E_WINE_TREE, ORVANTA_E2E_WINE_STANDIN_DIR};
-  return {ORVANTA_E2E_NATIVE_TREE, ORVANTA_E2E_NATIVE_STANDIN_DIR};
+// The folder of the companion stand-in built for each executable.
+const char* StandinFolder(Executable executable) {
+  return executable == Executable::kWine ? ORVANTA_WINE_STANDIN_DIR : ORVANTA_NATIVE_STANDIN_DIR;
 }
 
 }  // namespace
-
-std::vector<Executable> ExecutablesOfThisProgram() {
-  std::vector<Executable> executables{Executable::kNative};
-  if (*ORVANTA_E2E_WINE_TREE != '\0') executables.push_back(Executable::kWine);
-  return executables;
-}
 
 void PrintTo(Executable executable, std::ostream* out) {
   *out << (executable == Executable::kWine ? "Wine" : "Native");
@@ -41,18 +29,27 @@ std::string ExecutableName(const ::testing::TestParamInfo<Executable>& info) {
 }
 
 PluginTest::PluginTest(Executable executableToRun)
-    : executable(executableToRun),
-      wait(PluginBound(executableToRun == Executable::kWine)),
-      facts(ReadPluginFacts(BuiltFor(executableToRun).tree)),
-      folder(dir.Path() / facts.folder) {}
+    : executable(executableToRun), wait(PluginBound(executableToRun == Executable::kWine)) {}
 
 void PluginTest::SetUp() {
-  ASSERT_NE(*BuiltFor(executable).tree, '\0') << "this test program was built without that tree";
   // Companions still running when the plugin exits (under Wine, every one at once) are handed
   // to this process, so a test can wait for all of them and then read complete records.
   AdoptOrphanedDescendants();
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set no variable while one is being read.
+  const char* named = std::getenv("ORVANTA_PACKAGE_UNDER_TEST");
+  ASSERT_TRUE(named != nullptr && *named != '\0')
+      << "no package named: ctest names the package under test in ORVANTA_PACKAGE_UNDER_TEST";
+  package = named;
+  try {
+    folder = InstallPackage(package, dir.Path() / "Plugins");
+  } catch (const std::exception& error) {
+    FAIL() << "the package under test cannot be installed: " << error.what();
+  }
   executablePath = InstallPlugin(folder);
   ASSERT_FALSE(executablePath.empty()) << "no plugin to test";
+  ASSERT_EQ(executablePath.extension() == ".exe", executable == Executable::kWine)
+      << package << " holds " << executablePath.filename()
+      << ", no executable of the kind this test runs";
 }
 
 void PluginTest::TearDown() {
@@ -61,12 +58,15 @@ void PluginTest::TearDown() {
   EXPECT_TRUE(left.empty()) << "still running after the test: " << Named(left);
 }
 
-fs::path PluginTest::InstallPlugin(const fs::path& pluginFolder) const {
+fs::path PluginTest::InstallPlugin(const fs::path& copy) const {
   try {
-    LayOutPlugin(BuiltFor(executable).tree, pluginFolder);
-    return ReadPluginManifest(pluginFolder, executable == Executable::kWine).executable;
+    if (copy != folder) {
+      fs::create_directories(copy.parent_path());
+      fs::copy(folder, copy, fs::copy_options::recursive);
+    }
+    return ReadPluginManifest(copy, executable == Executable::kWine).executable;
   } catch (const std::exception& error) {
-    ADD_FAILURE() << "the plugin as the package lays it out cannot be started: " << error.what();
+    ADD_FAILURE() << "the plugin as the package holds it cannot be started: " << error.what();
     return {};
   }
 }
@@ -82,7 +82,7 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
   // The stand-in's records folder is named either way, so that a start the plugin makes without a
   // companion to find would be recorded; only the search path that finds the stand-in is left out.
   start.companionRecords = Records();
-  if (companion) start.companionFolder = BuiltFor(executable).standinDir;
+  if (companion) start.companionFolder = StandinFolder(executable);
   if (executable == Executable::kWine) {
     start.wine = ORVANTA_WINE64;
     start.winePrefix = ORVANTA_WINEPREFIX;

@@ -1,7 +1,7 @@
-// The end-to-end tests' plugin: the native executable, or the Windows .exe under Wine, each
-// installed in a plugin folder as the package lays it out and started as the host starts it,
-// against the host stand-in, with the companion stand-in where the plugin finds it; and the
-// host's messages the tests send.
+// The end-to-end tests' plugin: the package under test (ORVANTA_PACKAGE_UNDER_TEST: the native
+// plugin folder, or the archive a user installs, whose .exe runs under Wine) installed as the
+// host installs it and started as the host starts it, against the host stand-in, with the
+// companion stand-in where the plugin finds it; and the host's messages the tests send.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,18 +22,14 @@
 #include "PluginLaunch.h"
 #include "TempDir.h"
 
-/// How the plugin is started.
+/// How the plugin is started: the package under test holds one or the other.
 enum class Executable {
-  kNative,  ///< The executable built for this machine.
-  kWine,    ///< The Windows .exe of the cross tree, under Wine.
+  kNative,  ///< The executable built for this machine, from the native plugin folder.
+  kWine,    ///< The Windows .exe, from the package a user installs, under Wine.
 };
 
 /// Prints "Native" or "Wine" where a test shows its parameter.
 void PrintTo(Executable executable, std::ostream* out);
-
-/// The executables the test program was built to run: the native one, and the .exe under Wine
-/// where its tree tests the MinGW tree.
-std::vector<Executable> ExecutablesOfThisProgram();
 
 /// "Native" or "Wine": the last part of a table test's name, which says what it ran.
 std::string ExecutableName(const ::testing::TestParamInfo<Executable>& info);
@@ -50,17 +46,19 @@ class PluginTest : public ::testing::Test {
  protected:
   explicit PluginTest(Executable executable);
 
-  /// Fails, loudly, when the executable to test was not built.
+  /// Installs the package under test in <dir>/Plugins as the host does, and reads the
+  /// executable its manifest names; fails, loudly, when no package is named, or one that holds
+  /// no executable of this kind.
   void SetUp() override;
   /// Ends every process the test started that still runs, whatever its outcome: the plugin, the
   /// companions, and under Wine whatever of Wine's its starts brought up.
   void TearDown() override;
 
   /// The plugin folder's name, as the package names it.
-  [[nodiscard]] const std::string& PluginFolderName() const { return facts.folder; }
-  /// Lays out a plugin folder at `folder` as the package does (the manifest, the language
-  /// files, the executable in bin/) and gives the path of the executable its manifest names.
-  std::filesystem::path InstallPlugin(const std::filesystem::path& folder) const;
+  [[nodiscard]] std::string PluginFolderName() const { return folder.filename().string(); }
+  /// Copies the installed plugin folder to `copy`, and gives the path of the executable its
+  /// manifest names there.
+  std::filesystem::path InstallPlugin(const std::filesystem::path& copy) const;
 
   /// Starts `program` (a copy of the executable) in `workingDirectory` with the companion
   /// stand-in's records folder named, Records(): with the stand-in on its search path, or, if not
@@ -119,14 +117,13 @@ class PluginTest : public ::testing::Test {
   /// The bound of one wait for this executable; a wait for many companion starts bounds the
   /// time between one start and the next by it.
   const std::chrono::milliseconds wait;
-  /// The facts of the tree whose plugin the test runs: the folder's and the archive's names.
-  const PluginFacts facts;
   TempDir dir;
-  /// The plugin folder, laid out before each test.
-  const std::filesystem::path folder;
-  /// The executable its manifest names, as the host starts it, read once it is laid out (before
-  /// a test watches the folder): a manifest that names another file than the one the package
-  /// puts in bin/ fails every test.
+  /// The package under test, as ctest names it.
+  std::filesystem::path package;
+  /// The plugin folder, installed from the package before each test.
+  std::filesystem::path folder;
+  /// The executable its manifest names, as the host starts it, read once it is installed (before
+  /// a test watches the folder): a manifest that names a file the package lacks fails every test.
   std::filesystem::path executablePath;
   /// The host as the plugin meets it, and the byte-level host for faults.
   MessageHost host;

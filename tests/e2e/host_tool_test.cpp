@@ -2,6 +2,7 @@
 // as an executable, plays the host's side and prints the session.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -56,14 +57,19 @@ class HostToolTest : public ::testing::Test {
     return run;
   }
 
-  // The plugin folder as the package lays it out, with a manifest of `members` instead of its
-  // own.
+  // The plugin folder of the package under test (this tree's, as ctest names it), installed,
+  // with a manifest of `members` instead of its own.
   fs::path PluginFolder(const std::string& members) {
-    const fs::path folder = dir.Path() / ReadPluginFacts(ORVANTA_TREE).folder;
-    LayOutPlugin(ORVANTA_TREE, folder);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set no variable while one is being read.
+    const char* package = std::getenv("ORVANTA_PACKAGE_UNDER_TEST");
+    if (package == nullptr)
+      throw PluginFolderError("no package named in ORVANTA_PACKAGE_UNDER_TEST");
+    const fs::path folder = InstallPackage(package, dir.Path() / std::to_string(++installed));
     std::ofstream(folder / "manifest.json") << members;
     return folder;
   }
+
+  int installed = 0;
 };
 
 TEST_F(HostToolTest, FromAPluginFolderItStartsTheManifestsProgramThereAndPlaysTheDemo) {

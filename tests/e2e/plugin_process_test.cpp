@@ -214,7 +214,7 @@ TEST_P(EndToEndTest, AMissingCompanionChangesNothingElse) {
   EXPECT_FALSE(std::filesystem::exists(Records()));
 }
 
-INSTANTIATE_TEST_SUITE_P(, EndToEndTest, ::testing::ValuesIn(ExecutablesOfThisProgram()),
+INSTANTIATE_TEST_SUITE_P(, EndToEndTest, ::testing::Values(Executable::kNative, Executable::kWine),
                          ExecutableName);
 
 }  // namespace

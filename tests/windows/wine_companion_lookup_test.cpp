@@ -5,6 +5,7 @@
 // registration, or through a folder on the user's PATH as the registry holds it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -57,16 +58,16 @@ std::string ProgramOf(const CompanionLaunch& launch) {
   return launch.workingDirectory + '\\' + program;
 }
 
-// A plugin installed as the host installs it, <dir>/Plugins/<plugin folder>/ laid out as the
-// package lays it out, run in a prefix of its own: a copy of the Wine tests', whose Wine server
-// ends with the test. The companion stand-in is placed and made findable by Place().
+// The package under test (ORVANTA_PACKAGE_UNDER_TEST: the archive a user installs) installed as
+// the host installs it, in <dir>/Plugins, run in a prefix of its own: a copy of the Wine tests',
+// whose Wine server ends with the test. The companion stand-in is placed and made findable by
+// Place().
 class WineCompanionLookup : public ::testing::Test {
  protected:
   TempDir dir;
   MessageHost host;
   const fs::path prefix = dir.Path() / "prefix";
-  const PluginFacts facts = ReadPluginFacts(ORVANTA_WINDOWS_BUILD_DIR);
-  const fs::path pluginFolder = dir.Path() / "Plugins" / facts.folder;
+  fs::path pluginFolder;
   const fs::path log = dir.Path() / "records";
 
   void SetUp() override {
@@ -77,7 +78,10 @@ class WineCompanionLookup : public ::testing::Test {
     AdoptOrphanedDescendants();
     fs::copy(ORVANTA_WINEPREFIX, prefix,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    LayOutPlugin(ORVANTA_WINDOWS_BUILD_DIR, pluginFolder);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set no variable while one is being read.
+    const char* package = std::getenv("ORVANTA_PACKAGE_UNDER_TEST");
+    ASSERT_NE(package, nullptr) << "no package named in ORVANTA_PACKAGE_UNDER_TEST";
+    pluginFolder = InstallPackage(package, dir.Path() / "Plugins");
     // Wine's own start-up, paid here once, so that no wait of the test includes it.
     const std::optional<int> started = WineServer("start")->WaitForExit(kServerWait);
     ASSERT_EQ(started, 0) << "the copy's Wine server did not start: "

@@ -1,15 +1,11 @@
 // End-to-end tests of what only the Windows plugin executable has, under Wine: the companion's
 // command line as a Unicode program receives it, a plugin folder whose path and launch
-// information hold text outside every ANSI code page, and the plugin installed from the
-// package's archive. Everything both executables do is in the end-to-end table (tests/e2e/),
-// which this program runs on the .exe too.
+// information hold text outside every ANSI code page, and the demo session played by the host
+// stand-in tool on the plugin installed from the package's archive. Everything both executables
+// do is in the end-to-end table (tests/e2e/), which this program runs on the .exe too.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -40,73 +36,10 @@ std::string ParametersOf(const std::string& commandLine) {
   return commandLine.substr(end + 1);
 }
 
-// The files below `folder`, each by its path relative to it, with its bytes; a folder as an
-// entry of its own, so that an empty folder counts too.
-std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string bytes;
-    if (entry.is_regular_file()) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } else {
-      bytes = entry.is_directory() ? "(folder)" : "(neither file nor folder)";
-    }
-    files[entry.path().lexically_relative(folder).generic_string()] = bytes;
-  }
-  return files;
-}
-
-// "" when the two folders hold the same names with the same bytes; else the first difference.
-std::string FirstDifference(const fs::path& expected, const fs::path& actual) {
-  const auto want = FilesBelow(expected);
-  const auto have = FilesBelow(actual);
-  if (want.empty()) return expected.string() + " is empty";
-  for (const auto& [name, bytes] : want) {
-    const auto found = have.find(name);
-    if (found == have.end()) return name + " is missing from " + actual.string();
-    if (found->second != bytes) return name + " differs in " + actual.string();
-  }
-  for (const auto& entry : have) {
-    if (want.count(entry.first) == 0) return entry.first + " is not in " + expected.string();
-  }
-  return "";
-}
-
 // The Windows plugin's own behaviours, under Wine, with the end-to-end table's harness.
 class WinePluginTest : public PluginTest {
  protected:
   WinePluginTest() : PluginTest(Executable::kWine) {}
-
-  // Unpacks the archive of the package in the folder that ORVANTA_PACKAGE_UNDER_TEST names into
-  // <dir>/Plugins, as the host installs it, and gives the unpacked plugin folder. That folder is
-  // the package's plugin folder, file for file and byte for byte: an unpacking that writes
-  // nothing, or part, fails here and not later.
-  void UnpackTheArchive(fs::path& unpacked) {
-    const char* given = std::getenv("ORVANTA_PACKAGE_UNDER_TEST");
-    ASSERT_TRUE(given != nullptr && *given != '\0')
-        << "no package named: ctest names the folder of the package tools/package.sh made in "
-           "ORVANTA_PACKAGE_UNDER_TEST";
-    const fs::path archive = fs::path(given) / facts.archive;
-    ASSERT_TRUE(fs::is_regular_file(archive)) << "no package archive at " << archive;
-    const fs::path installed = dir.Path() / "Plugins";
-    fs::create_directories(installed);
-    {
-      ChildProcess::Options unpack;
-      unpack.argv = {ORVANTA_CMAKE_COMMAND, "-E", "tar", "xf", archive.string()};
-      unpack.workingDirectory = installed;
-      unpack.keepOutput = true;
-      // In the POSIX locale (that of a bare environment) cmake -E tar reads an archive whose path
-      // holds a non-ASCII letter as empty, extracts nothing and succeeds; a UTF-8 locale, which
-      // glibc always has, names the path as it is.
-      unpack.environment = {{"LC_ALL", "C.UTF-8"}};
-      ChildProcess unpacking(unpack);
-      ASSERT_EQ(unpacking.WaitForExit(wait), 0) << unpacking.Output();
-    }
-    unpacked = installed / facts.folder;
-    ASSERT_TRUE(fs::is_regular_file(unpacked / "manifest.json"));
-    ASSERT_EQ(FirstDifference(fs::path(given) / facts.folder, unpacked), "");
-  }
 };
 
 TEST_F(WinePluginTest, TheCompanionsCommandLineIsFirstBootOrTheThreeQuotedSettings) {
@@ -173,33 +106,15 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginOpensItsLanguageFileRegistersAndStart
   ExpectCleanExit();
 }
 
-// The executable a user installs is, byte for byte, the one every Wine test of this program
-// runs: the package that tools/package.sh made is unsigned and built in the very tree whose .exe
-// the end-to-end table copies into its plugin folder (`folder`, laid out for this test too).
-TEST_F(WinePluginTest, TheArchiveShipsTheExecutableTheseTestsRun) {
-  fs::path unpacked;
-  ASSERT_NO_FATAL_FAILURE(UnpackTheArchive(unpacked));
-  const fs::path shipped = unpacked / "bin" / "orvanta-plugin.exe";
-  const fs::path tested = folder / "bin" / "orvanta-plugin.exe";
-  const auto shippedFiles = FilesBelow(shipped.parent_path());
-  const auto testedFiles = FilesBelow(tested.parent_path());
-  ASSERT_EQ(shippedFiles.count("orvanta-plugin.exe"), 1u) << "the archive ships no " << shipped;
-  ASSERT_EQ(testedFiles.count("orvanta-plugin.exe"), 1u) << "the tests run no " << tested;
-  EXPECT_TRUE(shippedFiles.at("orvanta-plugin.exe") == testedFiles.at("orvanta-plugin.exe"))
-      << shipped << " (" << shippedFiles.at("orvanta-plugin.exe").size() << " bytes) is not "
-      << tested << " (" << testedFiles.at("orvanta-plugin.exe").size() << " bytes)";
-}
-
-// What a user installs, started as the host starts it: the package's archive unpacked into a
+// What a user installs, started as the host starts it: the package under test (the archive a
+// run of the package step made, which ctest names in ORVANTA_PACKAGE_UNDER_TEST) unpacked into a
 // folder of installed plugins, the executable its manifest names started under Wine by the host
 // stand-in tool with the plugin folder as its working directory and the German host language,
-// and the demo session played against it. The archive is the one the run that runs this test
-// has just made (ctest names its folder in ORVANTA_PACKAGE_UNDER_TEST), never one left from an
-// earlier run.
+// and the demo session played against it.
 TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStartsIt) {
-  fs::path unpacked;
-  ASSERT_NO_FATAL_FAILURE(UnpackTheArchive(unpacked));
+  const fs::path unpacked = folder;
   ASSERT_TRUE(fs::is_regular_file(unpacked / "de.json"));
+  const ManifestLaunch manifest = ReadPluginManifest(unpacked, true);
 
   ChildProcess::Options options;
   options.argv = {ORVANTA_HOST_TOOL_PATH,
@@ -209,7 +124,7 @@ TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStar
                   "--wine",
                   ORVANTA_WINE64,
                   "--companion",
-                  ORVANTA_E2E_WINE_STANDIN_DIR,
+                  ORVANTA_WINE_STANDIN_DIR,
                   unpacked.string()};
   options.workingDirectory = dir.Path();
   options.keepOutput = true;
@@ -225,8 +140,8 @@ TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStar
             std::string::npos);
   EXPECT_NE(output.find(R"("application":{"language":"de","platform":"windows")"),
             std::string::npos);
-  EXPECT_NE(output.find(R"("plugin":{"uuid":")" + facts.uuid + R"(","version":")" + facts.version +
-                        R"("})"),
+  EXPECT_NE(output.find(R"("plugin":{"uuid":")" + manifest.uuid + R"(","version":")" +
+                        manifest.version + R"("})"),
             std::string::npos);
   EXPECT_NE(output.find(R"(plugin -> {"event":"registerPlugin","uuid":")"), std::string::npos);
 
