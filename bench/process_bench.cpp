@@ -126,7 +126,7 @@ class ProcessBench {
     // Laid out as installed: this tree's plugin folder installed as the host installs it, with
     // the floors beside the plugin in bin/, each started as the host starts the plugin, in the
     // folder.
-    folder = InstallPackage(ORVANTA_PLUGIN_FOLDER_PATH, root / "Plugins");
+    folder = InstallPackage(ORVANTA_NATIVE_PLUGIN_FOLDER, root / "Plugins");
     programs.push_back({"orvanta-plugin", options.inPlace
                                               ? fs::path(ORVANTA_PLUGIN_PATH)
                                               : ReadPluginManifest(folder, false).executable});

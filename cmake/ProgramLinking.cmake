@@ -14,11 +14,10 @@
 #    the time it ran). The map names the function at each address instead, and the same commit
 #    links to the same bytes and the same map (docs/packaging.md).
 # The notices step reads the map and the dependency files.
-set(orvanta_static_default OFF)
+set(orvanta_static OFF)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-  set(orvanta_static_default ON)
+  set(orvanta_static ON)
 endif()
-option(ORVANTA_STATIC_PLUGIN "Link orvanta-plugin statically (Linux)" ${orvanta_static_default})
 
 if(MINGW)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/keep-depfile.sh")
@@ -27,7 +26,7 @@ endif()
 
 # Links `target` as the plugin executable is linked.
 function(orvanta_link_program target)
-  if(ORVANTA_STATIC_PLUGIN)
+  if(orvanta_static)
     target_link_options(${target} PRIVATE -static)
     # glibc's linker notice about getaddrinfo in static programs does not apply (see the script).
     set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER

@@ -3,14 +3,14 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-set(ORVANTA_MINGW_TRIPLET x86_64-w64-mingw32)
+set(mingw_triplet x86_64-w64-mingw32)
 # GoogleTest enables C as well.
-find_program(CMAKE_C_COMPILER NAMES ${ORVANTA_MINGW_TRIPLET}-gcc-posix REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${ORVANTA_MINGW_TRIPLET}-g++-posix REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${ORVANTA_MINGW_TRIPLET}-windres)
+find_program(CMAKE_C_COMPILER NAMES ${mingw_triplet}-gcc-posix REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${mingw_triplet}-g++-posix REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${mingw_triplet}-windres)
 
 # Libraries and package files come from the MinGW sysroot only; programs from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${ORVANTA_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -15,7 +15,7 @@ namespace {
 
 // The folder of the companion stand-in built for each executable.
 const char* StandinFolder(Executable executable) {
-  return executable == Executable::kWine ? ORVANTA_WINE_STANDIN_DIR : ORVANTA_NATIVE_STANDIN_DIR;
+  return executable == Executable::kWine ? ORVANTA_WINDOWS_STANDIN_DIR : ORVANTA_STANDIN_DIR;
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
   start.companionRecords = Records();
   if (companion) start.companionFolder = StandinFolder(executable);
   if (executable == Executable::kWine) {
-    start.wine = ORVANTA_WINE64;
+    start.wine = ORVANTA_WINE;
     start.winePrefix = ORVANTA_WINEPREFIX;
     // For a diagnosis only: Wine's own trace of the plugin's process, which Wine writes to the
     // plugin's standard error, so that the test fails on it and shows it (docs/testing.md).

@@ -87,7 +87,7 @@ class ChildOutputTest : public ::testing::TestWithParam<Writer> {
     ChildProcess::Options options;
     options.keepOutput = true;
     if (UnderWine()) {
-      options.argv = {ORVANTA_WINE64, Program().string()};
+      options.argv = {ORVANTA_WINE, Program().string()};
       options.environment = WineEnvironment();
       options.environment.push_back({"WINEPREFIX", ORVANTA_WINEPREFIX});
     } else {

@@ -98,12 +98,13 @@ TEST_F(PluginExecutableTest, CarriesTheProjectVersionAndProductNames) {
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
   ASSERT_GE(size, sizeof *fixed);
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  const DWORD high = (ORVANTA_VERSION_MAJOR << 16) | ORVANTA_VERSION_MINOR;
-  const DWORD low = (ORVANTA_VERSION_PATCH << 16) | ORVANTA_VERSION_TWEAK;
-  EXPECT_EQ(fixed->dwFileVersionMS, high);
-  EXPECT_EQ(fixed->dwFileVersionLS, low);
-  EXPECT_EQ(fixed->dwProductVersionMS, high);
-  EXPECT_EQ(fixed->dwProductVersionLS, low);
+  // Four numbers, two to each half of a version, as the project's version writes them.
+  const auto dotted = [](DWORD high, DWORD low) {
+    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." +
+           std::to_string(low >> 16) + "." + std::to_string(low & 0xFFFF);
+  };
+  EXPECT_EQ(dotted(fixed->dwFileVersionMS, fixed->dwFileVersionLS), ORVANTA_VERSION);
+  EXPECT_EQ(dotted(fixed->dwProductVersionMS, fixed->dwProductVersionLS), ORVANTA_VERSION);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   // The strings of the language and code page the resource announces.

@@ -34,6 +34,9 @@ const auto kWait = PluginBound(true);
 // Starting a copy's server and services, which on a busy machine can take minutes.
 const auto kServerWait = HangBound(300s);
 
+// The Windows companion stand-in, which each case places where one way finds it.
+const fs::path kStandin = fs::path(ORVANTA_WINDOWS_STANDIN_DIR) / "orvanta.exe";
+
 // Where an installer puts the companion.
 const char kInstalledFolder[] = "C:\\Program Files\\Orvanta";
 const char kInstalledProgram[] = "C:\\Program Files\\Orvanta\\orvanta.exe";
@@ -102,7 +105,7 @@ class WineCompanionLookup : public ::testing::Test {
   // Starts or stops the copy's Wine server and its services (`step`: "start" or "stop").
   std::unique_ptr<ChildProcess> WineServer(const char* step) const {
     ChildProcess::Options options;
-    options.argv = {"/bin/sh", ORVANTA_WINE_SERVER_SCRIPT, step, ORVANTA_WINE64};
+    options.argv = {"/bin/sh", ORVANTA_WINE_SERVER_SCRIPT, step, ORVANTA_WINE};
     options.environment = WineEnvironment();
     options.environment.push_back({"WINEPREFIX", prefix.string()});
     return std::make_unique<ChildProcess>(options);
@@ -111,12 +114,12 @@ class WineCompanionLookup : public ::testing::Test {
   // Puts the companion stand-in where `way` finds it, and nowhere else; gives its Windows path.
   std::string Place(Way way) {
     if (way == Way::kPluginFolder) {
-      fs::copy_file(ORVANTA_WINDOWS_STANDIN, pluginFolder / "orvanta.exe");
+      fs::copy_file(kStandin, pluginFolder / "orvanta.exe");
       return WinePath(pluginFolder / "orvanta.exe");
     }
     const fs::path installed = prefix / "drive_c" / "Program Files" / "Orvanta";
     fs::create_directories(installed);
-    fs::copy_file(ORVANTA_WINDOWS_STANDIN, installed / "orvanta.exe");
+    fs::copy_file(kStandin, installed / "orvanta.exe");
     if (way == Way::kAppPaths) {
       RegAdd({"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvanta.exe", "/ve",
               "/d", kInstalledProgram});
@@ -140,7 +143,7 @@ class WineCompanionLookup : public ::testing::Test {
   std::unique_ptr<ChildProcess> StartWine(const std::vector<std::string>& arguments,
                                           const fs::path& workingDirectory) {
     ChildProcess::Options options;
-    options.argv = {ORVANTA_WINE64};
+    options.argv = {ORVANTA_WINE};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.workingDirectory = workingDirectory;
     options.keepOutput = true;
@@ -156,7 +159,7 @@ class WineCompanionLookup : public ::testing::Test {
     PluginStart start;
     start.executable = ReadPluginManifest(pluginFolder, true).executable;
     start.workingDirectory = pluginFolder;
-    start.wine = ORVANTA_WINE64;
+    start.wine = ORVANTA_WINE;
     start.winePrefix = prefix;
     start.companionRecords = log;
     start.keepOutput = true;

@@ -122,9 +122,9 @@ TEST_F(WinePluginTest, TheUnpackedArchivePlaysTheDemoSessionStartedAsTheHostStar
                   "--language",
                   "de",
                   "--wine",
-                  ORVANTA_WINE64,
+                  ORVANTA_WINE,
                   "--companion",
-                  ORVANTA_WINE_STANDIN_DIR,
+                  ORVANTA_WINDOWS_STANDIN_DIR,
                   unpacked.string()};
   options.workingDirectory = dir.Path();
   options.keepOutput = true;
