@@ -1,4 +1,5 @@
-// The benchmark's figures: summary statistics, the markdown report and the SVG chart.
+// How the benchmark figures are summed up: medians and ranges per program, ratios to the floors,
+// Markdown and SVG.
 #include "Report.h"
 
 #include <algorithm>

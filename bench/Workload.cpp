@@ -1,4 +1,5 @@
-// The host's messages that the benchmarks send.
+// The benchmark session, built from the host message maker: appearances, settings and key presses
+// in a fixed, seeded order.
 #include "Workload.h"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-// The Microsoft C runtime's splitting of a command line into arguments.
+// The splitting itself: blanks between arguments, quotes, and runs of backslashes before a quote.
 #include "WindowsCommandLine.h"
 
 namespace platform {

@@ -13,5 +13,5 @@ folder="$(/usr/bin/python3 package/pluginfacts.py build/plugin folder)"
 echo
 # The plugin as a user installs it: from its plugin folder (the Linux variant, which holds the
 # Linux executable), started the way the host starts it.
-build/plugin/harness/orvanta-host --demo --companion build/plugin/companion-standin \
+build/plugin/tools/orvanta-host/orvanta-host --demo --companion build/plugin/companion-standin \
   "build/plugin/installed/$folder"

@@ -1,4 +1,5 @@
-// A stand-in for the Stream Deck host: the server core and the two ways to drive it.
+// The host stand-in's server: one asio thread accepts, answers the opening handshake, reads and
+// writes frames, and records what arrives for the waits.
 #include "HostStandIn.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// Process harness: the companion stand-in's environment and records.
+// Reading the companion stand-in's record files, each once it is complete, and waiting for them.
 #include "CompanionRecords.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// Process harness: the process tree under this process, from /proc.
+// The process tree, read from /proc; reaping and ending descendants.
 #include "Processes.h"
 
 #include <filesystem>

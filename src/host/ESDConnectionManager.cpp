@@ -1,4 +1,5 @@
-// The plugin's end of the WebSocket connection to the host.
+// The connection's handlers: the registration on open, each text message handed to the decoder
+// under one guard.
 #include "ESDConnectionManager.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-// Type-tolerant member lookups on JSON values.
+// The lookups, each through one helper that finds a member of an object and nothing else.
 #include "ESDJson.h"
 
 #include <utility>

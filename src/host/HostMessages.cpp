@@ -1,4 +1,5 @@
-// The host protocol's messages: the registration, and the decoding and dispatch of events.
+// The registration built as a JSON object; each event parsed once, its members moved out, and
+// dispatched by name.
 #include "HostMessages.h"
 
 #include <nlohmann/json.hpp>

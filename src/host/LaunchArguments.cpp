@@ -1,4 +1,5 @@
-// The host's launch arguments.
+// Reading the launch: the pairs two by two, the port as atoi reads it but saturated, the language
+// from the information's JSON.
 #include "LaunchArguments.h"
 
 #include <climits>

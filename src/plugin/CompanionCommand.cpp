@@ -1,4 +1,4 @@
-// The companion program's two command lines.
+// The command lines built: FIRSTBOOT alone, or the three values each cut at NUL and quoted.
 #include "CompanionCommand.h"
 
 #include <initializer_list>

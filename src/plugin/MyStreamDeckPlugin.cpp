@@ -1,4 +1,5 @@
-// The companion launcher plugin.
+// The plugin's operations: the cache under its lock, each message read whole into a copy, each
+// start through the launcher.
 #include "MyStreamDeckPlugin.h"
 
 #include <utility>

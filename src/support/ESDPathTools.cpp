@@ -1,4 +1,4 @@
-// Text operations on file-system paths, and the search for the plugin's own folder.
+// The path operations on text, by the path's one separator, and the upward search with its cache.
 #include "ESDPathTools.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// The localization table of the host's user-interface language, loaded once at start-up.
+// Loading: the code checked, the file read up to its bound, parsed, its "Localization" object
+// taken; every failure absorbed.
 #include "ESDStringCatalog.h"
 
 #include <fstream>

@@ -1,4 +1,5 @@
-// The end-to-end tests' plugin, natively or under Wine.
+// The end-to-end harness: installing the package under test, starting its plugin, and the waits and
+// verdicts on companion starts.
 #include "PluginUnderTest.h"
 
 #include <cstdlib>

@@ -92,7 +92,7 @@ UNRUNNABLE = {
                                                    "with a throwaway certificate)",
     ("docs/running-by-hand.md", "tools/install-deps.sh native"): BUILDS,
     ("docs/running-by-hand.md", "cmake --build --preset plugin"): BUILDS,
-    ("docs/running-by-hand.md", "build/plugin/harness/orvanta-host"):
+    ("docs/running-by-hand.md", "build/plugin/tools/orvanta-host/orvanta-host"):
         "the plugin preset's tree, build/plugin, is not made in the suite; the host tool's tests "
         "play the same sessions with the linux tree's programs",
     ("docs/static-analysis.md", "tools/tidy.sh"): BUILDS,

@@ -1,4 +1,5 @@
-// The plugin under test, installed from a package and started.
+// Installing a package (a folder copied, an archive unpacked by cmake), reading its manifest, and
+// the start options for a plugin.
 #include "PluginLaunch.h"
 
 #include <fstream>
