@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "HostEventText.h"
+#include "HostEvents.h"
 
 namespace workload {
 namespace {
@@ -12,7 +12,16 @@ namespace {
 const char kAction[] = "com.orvanta.launcher.open";
 const char kDevice[] = "5F1A3C0E7B2D49C8A6E4D2B0F8C6A4E2";
 
-// Contexts the plugin has never seen: 32 hexadecimal digits, as the host makes them.
+// The known key's settings. Made on first use: the micro-benchmarks' messages are made before
+// main, in another translation unit.
+const nlohmann::json& Settings() {
+  static const nlohmann::json settings =
+      KeySettings{"https://portal.orvanta.example/dashboard", "firefox", "dark"}.Json();
+  return settings;
+}
+
+}  // namespace
+
 std::string UnknownContext(std::size_t n) {
   static const char digits[] = "0123456789ABCDEF";
   std::string context = "E0C1A2B3D4F5061728394A5B6C7D";
@@ -20,31 +29,33 @@ std::string UnknownContext(std::size_t n) {
   return context;
 }
 
-const nlohmann::json kSettings =
-    ActionSettings("https://portal.orvanta.example/dashboard", "firefox", "dark");
-
 std::string KeyEvent(const char* event, const std::string& context, std::size_t n) {
   return ActionEvent(event, kAction, context, kDevice,
                      {{"coordinates", {{"column", n % 8}, {"row", n % 4}}},
                       {"isInMultiAction", false},
-                      {"settings", kSettings},
+                      {"settings", Settings()},
                       {"state", 0}});
 }
 
-std::string SendToPlugin(const std::string& context, std::size_t n) {
+std::string SettingsFromPage(const std::string& context, std::size_t n) {
   static const char* const themes[] = {"dark", "light", "contrast"};
   static const char* const browsers[] = {"firefox", "chromium", "edge"};
   nlohmann::json payload =
-      ActionSettings("https://portal.orvanta.example/reports/" + std::to_string(n % 1000) +
-                         "?view=weekly&team=operations",
-                     browsers[n % 3], themes[n % 3]);
+      KeySettings{"https://portal.orvanta.example/reports/" + std::to_string(n % 1000) +
+                      "?view=weekly&team=operations",
+                  browsers[n % 3], themes[n % 3]}
+          .Json();
   payload["sdpi_collection"] = {{"checked", false}, {"key", "my_theme"}, {"value", themes[n % 3]}};
   return ActionEvent("sendToPlugin", kAction, context, "", payload);
 }
 
-std::string DeviceDidDisconnect() { return DeviceEvent("deviceDidDisconnect", kDevice); }
+std::string DeviceDidConnect() {
+  return DeviceEvent(
+      "deviceDidConnect", kDevice,
+      {{"name", "Stream Deck"}, {"size", {{"columns", 5}, {"rows", 3}}}, {"type", 0}});
+}
 
-}  // namespace
+std::string DeviceDidDisconnect() { return DeviceEvent("deviceDidDisconnect", kDevice); }
 
 const char kKnownContext[] = "9A3F5C7E1B2D4F6081A3C5E7092B4D6F";
 
@@ -52,7 +63,7 @@ std::string WillAppearKnown() {
   return ActionEvent("willAppear", kAction, kKnownContext, kDevice,
                      {{"coordinates", {{"column", 0}, {"row", 0}}},
                       {"isInMultiAction", false},
-                      {"settings", kSettings}});
+                      {"settings", Settings()}});
 }
 
 std::string KeyDownKnown() { return KeyEvent("keyDown", kKnownContext, 0); }
@@ -74,11 +85,11 @@ std::vector<std::string> SteadyEvents(std::size_t count) {
         break;
       case 5:
       case 6:
-        events.push_back(SendToPlugin(kKnownContext, n));
+        events.push_back(SettingsFromPage(kKnownContext, n));
         break;
       case 7:
       case 8:
-        events.push_back(SendToPlugin(UnknownContext(n % 997), n));
+        events.push_back(SettingsFromPage(UnknownContext(n % 997), n));
         break;
       default:
         events.push_back(DeviceDidDisconnect());

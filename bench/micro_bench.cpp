@@ -13,40 +13,23 @@
 
 namespace {
 
-std::string Event(const std::string& event, const std::string& context) {
-  return R"({"action":"com.orvanta.launcher.open","context":")" + context +
-         R"(","device":"5F1A3C0E7B2D49C8A6E4D2B0F8C6A4E2","event":")" + event +
-         R"(","payload":{"coordinates":{"column":3,"row":1},"isInMultiAction":false,)"
-         R"("settings":{"my_browser":"firefox","my_theme":"dark",)"
-         R"("my_url":"https://portal.orvanta.example/dashboard"},"state":0}})";
-}
-
-const std::string kUnknown = "E0C1A2B3D4F5061728394A5B6C7D0001";
+const std::string kUnknown = workload::UnknownContext(1);
 const std::string kKnown = workload::kKnownContext;
 
 const struct {
   const char* name;
   std::string text;
 } kMessages[] = {
-    {"keyDown", Event("keyDown", kKnown)},
-    {"keyUp/known", Event("keyUp", kKnown)},
-    {"keyUp/unknown", Event("keyUp", kUnknown)},
+    {"keyDown", workload::KeyEvent("keyDown", kKnown, 7)},
+    {"keyUp/known", workload::KeyUpKnown()},
+    {"keyUp/unknown", workload::KeyEvent("keyUp", kUnknown, 7)},
     {"willAppear/known", workload::WillAppearKnown()},
-    {"willDisappear/unknown", Event("willDisappear", kUnknown)},
-    {"sendToPlugin/known",
-     R"({"action":"com.orvanta.launcher.open","context":")" + kKnown +
-         R"(","event":"sendToPlugin","payload":{"my_browser":"chromium","my_theme":"light",)"
-         R"("my_url":"https://portal.orvanta.example/reports/7?view=weekly&team=operations"}})"},
-    {"sendToPlugin/unknown",
-     R"({"action":"com.orvanta.launcher.open","context":")" + kUnknown +
-         R"(","event":"sendToPlugin","payload":{"my_browser":"chromium","my_theme":"light",)"
-         R"("my_url":"https://portal.orvanta.example/reports/7?view=weekly&team=operations"}})"},
-    {"deviceDidConnect",
-     R"({"device":"5F1A3C0E7B2D49C8A6E4D2B0F8C6A4E2","deviceInfo":{"name":"Stream Deck",)"
-     R"("size":{"columns":5,"rows":3},"type":0},"event":"deviceDidConnect"})"},
-    {"deviceDidDisconnect",
-     R"({"device":"5F1A3C0E7B2D49C8A6E4D2B0F8C6A4E2","event":"deviceDidDisconnect"})"},
-    {"unknownEvent", Event("titleParametersDidChange", kKnown)},
+    {"willDisappear/unknown", workload::KeyEvent("willDisappear", kUnknown, 7)},
+    {"sendToPlugin/known", workload::SettingsFromPage(kKnown, 7)},
+    {"sendToPlugin/unknown", workload::SettingsFromPage(kUnknown, 7)},
+    {"deviceDidConnect", workload::DeviceDidConnect()},
+    {"deviceDidDisconnect", workload::DeviceDidDisconnect()},
+    {"unknownEvent", workload::KeyEvent("titleParametersDidChange", kKnown, 7)},
 };
 
 // A real plugin that knows the known context, linked to a manager that never connects.

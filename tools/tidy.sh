@@ -8,10 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The top-level folders that hold our own C++, the one place they are named: the search for
+# The folders that hold our own analysed C++ (the by-hand host tool among them): the search for
 # suppressions, the files analysed and the headers reported all follow this list. The tests, the
 # fuzz targets and the benchmarks are not analysed.
-ours=(src platform harness)
+ours=(src platform harness tools/orvanta-host)
 
 # First: the analyser, and the compilers whose trees the compile databases describe (the MinGW
 # tree's files are analysed with its headers).

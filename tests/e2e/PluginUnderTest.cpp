@@ -29,10 +29,10 @@ std::string ExecutableName(const ::testing::TestParamInfo<Executable>& info) {
   return ::testing::PrintToString(info.param);
 }
 
-PluginTest::PluginTest(Executable executableToRun)
+PluginProcessTest::PluginProcessTest(Executable executableToRun)
     : executable(executableToRun), wait(PluginBound(executableToRun == Executable::kWine)) {}
 
-void PluginTest::SetUp() {
+void PluginProcessTest::SetUp() {
   // Companions still running when the plugin exits (under Wine, every one at once) are handed
   // to this process, so a test can wait for all of them and then read complete records.
   AdoptOrphanedDescendants();
@@ -53,13 +53,13 @@ void PluginTest::SetUp() {
       << ", no executable of the kind this test runs";
 }
 
-void PluginTest::TearDown() {
+void PluginProcessTest::TearDown() {
   plugin.reset();
   const auto left = EndDescendants(wait);
   EXPECT_TRUE(left.empty()) << "still running after the test: " << Named(left);
 }
 
-fs::path PluginTest::InstallPlugin(const fs::path& copy) const {
+fs::path PluginProcessTest::InstallPlugin(const fs::path& copy) const {
   try {
     if (copy != folder) {
       fs::create_directories(copy.parent_path());
@@ -72,10 +72,9 @@ fs::path PluginTest::InstallPlugin(const fs::path& copy) const {
   }
 }
 
-std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
-                                                       const fs::path& workingDirectory,
-                                                       const std::vector<std::string>& arguments,
-                                                       bool companion) {
+std::unique_ptr<ChildProcess> PluginProcessTest::StartProgram(
+    const fs::path& program, const fs::path& workingDirectory,
+    const std::vector<std::string>& arguments, bool companion) {
   PluginStart start;
   start.executable = program;
   start.workingDirectory = workingDirectory;
@@ -97,17 +96,19 @@ std::unique_ptr<ChildProcess> PluginTest::StartProgram(const fs::path& program,
   return std::make_unique<ChildProcess>(PluginStartOptions(start, arguments));
 }
 
-std::unique_ptr<ChildProcess> PluginTest::Start(const std::vector<std::string>& arguments,
-                                                bool companion) {
+std::unique_ptr<ChildProcess> PluginProcessTest::Start(const std::vector<std::string>& arguments,
+                                                       bool companion) {
   return StartProgram(executablePath, folder, arguments, companion);
 }
 
-std::unique_ptr<ChildProcess> PluginTest::StartFor(std::uint16_t port, const std::string& info) {
+std::unique_ptr<ChildProcess> PluginProcessTest::StartFor(std::uint16_t port,
+                                                          const std::string& info) {
   return Start({"-port", std::to_string(port), "-pluginUUID", "UUID1", "-registerEvent",
                 "registerPlugin", "-info", info});
 }
 
-void PluginTest::ExpectEachToEndWith(int status, const std::vector<LaunchThatEnds>& launches) {
+void PluginProcessTest::ExpectEachToEndWith(int status,
+                                            const std::vector<LaunchThatEnds>& launches) {
   for (const LaunchThatEnds& launch : launches) {
     SCOPED_TRACE(launch.why);
     auto started = Start(launch.arguments);
@@ -117,24 +118,24 @@ void PluginTest::ExpectEachToEndWith(int status, const std::vector<LaunchThatEnd
   // A launch that connected before it ended is no longer connected, so the host's state cannot
   // tell; its count can, once a launch started after all of them has been accepted.
   plugin = Start({"-port", std::to_string(host.Port()), "-pluginUUID", "U", "-registerEvent",
-                  "afterwards", "-info", kInfo});
+                  "afterwards", "-info", LaunchInfo()});
   std::optional<std::string> message;
   do {
     message = host.NextMessage(wait);
-  } while (message && *message != R"({"event":"afterwards","uuid":"U"})");
+  } while (message && *message != Registration("afterwards", "U"));
   ASSERT_TRUE(message.has_value()) << "the launch after them never registered";
   EXPECT_EQ(host.Accepted(), 1u) << "a launch that ended connected to the host first";
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
 }
 
-void PluginTest::StartRegistered() {
+void PluginProcessTest::StartRegistered() {
   plugin = StartFor(host.Port());
   ASSERT_TRUE(host.WaitForConnection(wait)) << PluginState(host);
-  ASSERT_TRUE(Holds(host.NextMessageIs(R"({"event":"registerPlugin","uuid":"UUID1"})", wait)));
+  ASSERT_TRUE(Holds(host.NextMessageIs(Registration("registerPlugin", "UUID1"), wait)));
 }
 
-std::string PluginTest::PluginState(HostStandIn& server) const {
+std::string PluginProcessTest::PluginState(HostStandIn& server) const {
   if (plugin == nullptr) return "no plugin started";
   std::string state = "the host accepted " + std::to_string(server.Accepted()) + " connection(s); ";
   const std::optional<int> status = plugin->WaitForExit(std::chrono::milliseconds(0));
@@ -146,21 +147,21 @@ std::string PluginTest::PluginState(HostStandIn& server) const {
   return state;
 }
 
-void PluginTest::StartRegisteredRaw(HostStandIn::Duration pause) {
+void PluginProcessTest::StartRegisteredRaw(HostStandIn::Duration pause) {
   plugin = StartFor(raw.Port());
   ASSERT_TRUE(raw.Accept(wait, pause)) << PluginState(raw);
   const auto registration = raw.ReadFrame(wait);
   ASSERT_TRUE(registration.has_value());
   EXPECT_EQ(registration->opcode, HostStandIn::kText);
-  EXPECT_EQ(registration->payload, R"({"event":"registerPlugin","uuid":"UUID1"})");
+  EXPECT_EQ(registration->payload, Registration("registerPlugin", "UUID1"));
 }
 
-void PluginTest::SendRaw(const std::string& text) {
+void PluginProcessTest::SendRaw(const std::string& text) {
   ASSERT_TRUE(raw.Write(HostStandIn::EncodeFrame(HostStandIn::kText, text), wait));
 }
 
-std::vector<CompanionLaunch> PluginTest::Launches(std::size_t count,
-                                                  std::chrono::milliseconds idle) {
+std::vector<CompanionLaunch> PluginProcessTest::Launches(std::size_t count,
+                                                         std::chrono::milliseconds idle) {
   return WaitForCompanionLaunches(Records(), count, idle == idle.zero() ? wait : idle);
 }
 
@@ -175,7 +176,7 @@ std::string Describe(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-void PluginTest::ExpectStarts(const std::vector<std::vector<std::string>>& expected) const {
+void PluginProcessTest::ExpectStarts(const std::vector<std::vector<std::string>>& expected) const {
   std::multiset<std::vector<std::string>> missing(expected.begin(), expected.end());
   std::vector<std::vector<std::string>> unexpected;
   for (const CompanionLaunch& launch : ReadCompanionRecords(Records())) {
@@ -192,7 +193,7 @@ void PluginTest::ExpectStarts(const std::vector<std::vector<std::string>>& expec
   for (const auto& start : unexpected) ADD_FAILURE() << "a start not expected: " << Describe(start);
 }
 
-CompanionLaunch PluginTest::SendAndAwaitLaunch(const std::string& event) {
+CompanionLaunch PluginProcessTest::SendAndAwaitLaunch(const std::string& event) {
   std::set<std::int64_t> before;
   for (const CompanionLaunch& launch : ReadCompanionRecords(Records())) {
     before.insert(launch.clockNanoseconds);
@@ -217,18 +218,19 @@ CompanionLaunch PluginTest::SendAndAwaitLaunch(const std::string& event) {
   return {};
 }
 
-void PluginTest::AppearAndAwaitFirstBoot(const std::function<void(const std::string&)>& send) {
-  send(WillAppear("C1", SettingsFor("https://orvanta.example/1")));
+void PluginProcessTest::AppearAndAwaitFirstBoot(
+    const std::function<void(const std::string&)>& send) {
+  send(WillAppear("C1", Page("https://orvanta.example/1").Json()));
   const auto launches = Launches(1);
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].arguments, kFirstBoot);
 }
 
-std::string PluginTest::AsCompanionSees(const fs::path& path) const {
+std::string PluginProcessTest::AsCompanionSees(const fs::path& path) const {
   return executable == Executable::kWine ? WinePath(path) : path.string();
 }
 
-void PluginTest::ExpectCleanExit() {
+void PluginProcessTest::ExpectCleanExit() {
   ASSERT_NE(plugin, nullptr);
   EXPECT_EQ(plugin->WaitForExit(wait), 0);
   // What the plugin's own process wrote; what its companions wrote to the standard error they

@@ -42,9 +42,9 @@ struct LaunchThatEnds {
 
 /// Runs the plugin for one test. Every wait ends at the executable's own hang bound (Wine's
 /// programs start slower, a prefix's first one by seconds), never at a shorter case.
-class PluginTest : public ::testing::Test {
+class PluginProcessTest : public ::testing::Test {
  protected:
-  explicit PluginTest(Executable executable);
+  explicit PluginProcessTest(Executable executable);
 
   /// Installs the package under test in <dir>/Plugins as the host does, and reads the
   /// executable its manifest names; fails, loudly, when no package is named, or one that holds
@@ -72,7 +72,8 @@ class PluginTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
                                       bool companion = true);
   /// Starts it with the four option pairs, in the host's order.
-  std::unique_ptr<ChildProcess> StartFor(std::uint16_t port, const std::string& info = kInfo);
+  std::unique_ptr<ChildProcess> StartFor(std::uint16_t port,
+                                         const std::string& info = LaunchInfo());
   /// Starts the plugin with each of `launches` in turn and expects it to exit with `status`
   /// without writing a word, and never to have connected to `host`. To count the host's
   /// connections it then starts `plugin` as usual, waits for its registration and closes `host`.
@@ -133,7 +134,7 @@ class PluginTest : public ::testing::Test {
 };
 
 /// The table of behaviours every executable has: one test, run once per executable.
-class EndToEndTest : public PluginTest, public ::testing::WithParamInterface<Executable> {
+class EndToEndTest : public PluginProcessTest, public ::testing::WithParamInterface<Executable> {
  protected:
-  EndToEndTest() : PluginTest(GetParam()) {}
+  EndToEndTest() : PluginProcessTest(GetParam()) {}
 };

@@ -90,13 +90,14 @@ TEST_P(EndToEndTest, AMessageOfExactlyTheSizeLimitIsHandledAndTheSessionGoesOn) 
   host.Send(PaddedTo(KeyUp("C1"), kLargestMessage));
   const auto launches = Launches(2);
   ASSERT_EQ(launches.size(), 2u);
-  EXPECT_EQ(launches[1].arguments, Open("https://orvanta.example/1"));
+  EXPECT_EQ(launches[1].arguments, Page("https://orvanta.example/1").CompanionArguments());
 
   host.Send(KeyUp("C1"));
   EXPECT_EQ(Launches(3).size(), 3u);
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
-  ExpectStarts({kFirstBoot, Open("https://orvanta.example/1"), Open("https://orvanta.example/1")});
+  ExpectStarts({kFirstBoot, Page("https://orvanta.example/1").CompanionArguments(),
+                Page("https://orvanta.example/1").CompanionArguments()});
 }
 
 TEST_P(EndToEndTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
@@ -121,11 +122,11 @@ TEST_P(EndToEndTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
   }
   const auto launches = Launches(2);
   ASSERT_EQ(launches.size(), 2u);
-  EXPECT_EQ(launches[1].arguments, Open("https://orvanta.example/1"));
+  EXPECT_EQ(launches[1].arguments, Page("https://orvanta.example/1").CompanionArguments());
 
   EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
-  ExpectStarts({kFirstBoot, Open("https://orvanta.example/1")});
+  ExpectStarts({kFirstBoot, Page("https://orvanta.example/1").CompanionArguments()});
 }
 
 TEST_P(EndToEndTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
@@ -139,12 +140,13 @@ TEST_P(EndToEndTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
   SendRaw(KeyUp("C1"));
   const auto launches = Launches(3);
   ASSERT_EQ(launches.size(), 3u);
-  EXPECT_EQ(launches[1].arguments, Open("https://orvanta.example/1"));
-  EXPECT_EQ(launches[2].arguments, Open("https://orvanta.example/1"));
+  EXPECT_EQ(launches[1].arguments, Page("https://orvanta.example/1").CompanionArguments());
+  EXPECT_EQ(launches[2].arguments, Page("https://orvanta.example/1").CompanionArguments());
 
   EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
-  ExpectStarts({kFirstBoot, Open("https://orvanta.example/1"), Open("https://orvanta.example/1")});
+  ExpectStarts({kFirstBoot, Page("https://orvanta.example/1").CompanionArguments(),
+                Page("https://orvanta.example/1").CompanionArguments()});
 }
 
 TEST_P(EndToEndTest, DeeplyNestedLaunchInformationLeavesTheSessionAsUsual) {
@@ -157,7 +159,7 @@ TEST_P(EndToEndTest, DeeplyNestedLaunchInformationLeavesTheSessionAsUsual) {
   ASSERT_TRUE(raw.Accept(wait));
   const auto registration = raw.ReadFrame(wait);
   ASSERT_TRUE(registration.has_value());
-  EXPECT_EQ(registration->payload, R"({"event":"registerPlugin","uuid":"UUID1"})");
+  EXPECT_EQ(registration->payload, Registration("registerPlugin", "UUID1"));
   EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
 }
@@ -172,7 +174,7 @@ TEST_P(EndToEndTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedA
   for (std::size_t i = 0; i < kCached; ++i) {
     appearances += HostStandIn::EncodeFrame(
         HostStandIn::kText,
-        WillAppear("C" + std::to_string(i), SettingsFor("u" + std::to_string(i))));
+        WillAppear("C" + std::to_string(i), Page("u" + std::to_string(i)).Json()));
   }
   ASSERT_TRUE(raw.Write(appearances, wait));
   Launches(kCached);
@@ -181,12 +183,12 @@ TEST_P(EndToEndTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedA
   // differently written contexts, a release sent as binary, settings for unknown contexts,
   // device disconnections, events the plugin does not know, and text that is not JSON.
   const std::vector<std::string> fillers = {
-      R"({"event":"keyDown","context":"C1","payload":{}})",
+      KeyDown("C1"),
       KeyUp("unknown"),
       KeyUp("c1"),
-      R"({"event":"sendToPlugin","context":"unknown","payload":{"my_url":"x"}})",
-      R"({"event":"deviceDidDisconnect","device":"D1"})",
-      R"({"event":"titleParametersDidChange","context":"C1"})",
+      SendToPlugin("unknown", {{"my_url", "x"}}),
+      DeviceEvent("deviceDidDisconnect", "D1"),
+      KeyEvent("titleParametersDidChange", "C1"),
       "not json",
   };
   std::string burst;
@@ -194,7 +196,7 @@ TEST_P(EndToEndTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedA
     if (i % (kEvents / kCached) == 0) {
       const std::size_t context = i / (kEvents / kCached);
       burst += HostStandIn::EncodeFrame(HostStandIn::kText, KeyUp("C" + std::to_string(context)));
-      expected.push_back(Open("u" + std::to_string(context)));
+      expected.push_back(Page("u" + std::to_string(context)).CompanionArguments());
     } else if (i % 50 == 1) {
       burst += HostStandIn::EncodeFrame(HostStandIn::kBinary, KeyUp("C0"));
     } else {
@@ -216,13 +218,13 @@ TEST_P(EndToEndTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedA
 TEST_P(EndToEndTest, AHostThatTricklesItsBytesOneByOneIsHandled) {
   ASSERT_NO_FATAL_FAILURE(StartRegisteredRaw(1ms));
   ASSERT_TRUE(raw.Trickle(
-      HostStandIn::EncodeFrame(HostStandIn::kText, WillAppear("C1", SettingsFor("slow"))), 1ms));
+      HostStandIn::EncodeFrame(HostStandIn::kText, WillAppear("C1", Page("slow").Json())), 1ms));
   ASSERT_TRUE(raw.Trickle(HostStandIn::EncodeFrame(HostStandIn::kText, KeyUp("C1")), 1ms));
   EXPECT_EQ(Launches(2).size(), 2u);
 
   EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
-  ExpectStarts({kFirstBoot, Open("slow")});
+  ExpectStarts({kFirstBoot, Page("slow").CompanionArguments()});
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const auto kWait = HangBound(10s);
-const std::string kRegistration = R"({"event":"registerPlugin","uuid":"UUID1"})";
+const std::string kRegistration = Registration("registerPlugin", "UUID1");
 
 // The verdicts the end-to-end tests give on a plugin's session, in their order, and what each
 // found: empty where it holds.
@@ -37,7 +37,7 @@ Found JudgeSession(const char* behaviour) {
                 "-registerEvent",
                 "registerPlugin",
                 "-info",
-                kInfo};
+                LaunchInfo()};
   start.keepOutput = true;
   ChildProcess plugin(start);
   Found found;

@@ -13,7 +13,7 @@
 
 #include "Bound.h"
 #include "ChildProcess.h"
-#include "HostEventText.h"
+#include "HostEvents.h"
 #include "Occurrences.h"
 #include "PluginLaunch.h"
 #include "TempDir.h"
@@ -107,9 +107,8 @@ TEST_F(HostToolTest, FromAPluginFolderItStartsTheManifestsProgramThereAndPlaysTh
 }
 
 TEST_F(HostToolTest, FromStandardInputItSendsEachLineAndClosesAtTheEnd) {
-  const std::string appear =
-      R"({"event":"willAppear","context":"C1","payload":{"settings":{"my_url":"u","my_browser":"b","my_theme":"t"}}})";
-  const std::string release = R"({"event":"keyUp","context":"C1"})";
+  const std::string appear = WillAppear("C1", KeySettings{"u", "b", "t"}.Json());
+  const std::string release = KeyUp("C1");
   const ToolRun run = Run({"--companion", ORVANTA_STANDIN_DIR, ORVANTA_PLUGIN_PATH},
                           appear + "\n\n" + release + "\r\n");
   SCOPED_TRACE(run.output);

@@ -14,7 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST_P(EndToEndTest, BadLaunchesExitWithOneWithoutConnectingOrWriting) {
+// What the executable's own argument vector holds: how each launch is refused is the unit
+// table's (LaunchArgumentsTest); here, that the executable refuses it with 1 before any
+// connection.
+TEST_P(EndToEndTest, LaunchesWithoutFourPairsExitWithOneWithoutConnectingOrWriting) {
   const std::string port = std::to_string(host.Port());
   ExpectEachToEndWith(
       1,
@@ -22,34 +25,18 @@ TEST_P(EndToEndTest, BadLaunchesExitWithOneWithoutConnectingOrWriting) {
           {"no arguments", {}},
           {"seven arguments", {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info"}},
           {"nine arguments",
-           {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo, "x"}},
-          {"option name in other case",
-           {"-Port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
-          {"port 0", {"-port", "0", "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
-          {"port without digits",
-           {"-port", "abc", "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
-          {"empty port", {"-port", "", "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}},
-          {"empty info", {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", ""}},
-          {"repeated name, one missing",
-           {"-port", port, "-pluginUUID", "U", "-pluginUUID", "V", "-info", kInfo}},
+           {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", LaunchInfo(), "x"}},
       });
 }
 
-TEST_P(EndToEndTest, PortsOutsideTheTcpRangeEndTheSessionAtOnceWithZero) {
-  // Beside the edges, the two that a port cut to 16 bits would turn into the host's own port.
-  const int hostPort = host.Port();
-  std::vector<std::string> ports = {"65536",
-                                    "-1",
-                                    "99999999999999999999999",
-                                    "-99999999999999999999",
-                                    std::to_string(hostPort + 65536),
-                                    std::to_string(hostPort - 65536)};
-  std::vector<LaunchThatEnds> launches;
-  for (const std::string& port : ports) {
-    launches.push_back(
-        {port.c_str(), {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", kInfo}});
-  }
-  ExpectEachToEndWith(0, launches);
+TEST_P(EndToEndTest, APortOutsideTheTcpRangeEndsTheSessionAtOnceWithZero) {
+  // The port that one cut to 16 bits would turn into the host's own: a plugin that made that
+  // mistake would connect and register. The other ports outside the range are the unit
+  // tables' (ConnectionManagerTest, LaunchArgumentsTest).
+  const std::string port = std::to_string(host.Port() + 65536);
+  ExpectEachToEndWith(
+      0, {{port.c_str(),
+           {"-port", port, "-pluginUUID", "U", "-registerEvent", "E", "-info", LaunchInfo()}}});
 }
 
 TEST_P(EndToEndTest, RegistersOnceWithTheExactBytesThenExitsZeroWhenTheHostCloses) {
@@ -77,113 +64,54 @@ TEST_P(EndToEndTest, RegistersOnceWithTheExactBytesThenExitsZeroWhenTheHostClose
 TEST_P(EndToEndTest, StartsTheCompanionForAppearanceDeviceAndKeyRelease) {
   ASSERT_NO_FATAL_FAILURE(StartRegistered());
 
-  const CompanionLaunch appeared = SendAndAwaitLaunch(WillAppear(
-      "C1", R"({"my_url":"https://example.org","my_browser":"firefox","my_theme":"dark"})"));
+  const CompanionLaunch appeared =
+      SendAndAwaitLaunch(WillAppear("C1", Page("https://example.org").Json()));
   EXPECT_EQ(appeared.arguments, kFirstBoot);
   EXPECT_EQ(appeared.workingDirectory, AsCompanionSees(folder)) << "the plugin's own";
 
-  const CompanionLaunch connected = SendAndAwaitLaunch(
-      R"({"event":"deviceDidConnect","device":"D2","deviceInfo":{"type":0,"size":{"columns":5,"rows":3}}})");
+  const CompanionLaunch connected = SendAndAwaitLaunch(DeviceDidConnect("D2"));
   EXPECT_EQ(connected.arguments, kFirstBoot);
 
-  host.Send(
-      R"({"event":"sendToPlugin","action":"com.orvanta.open","context":"C1","payload":{"my_url":"https://orvanta.example/next"}})");
-  host.Send(
-      R"({"event":"keyDown","action":"com.orvanta.open","context":"C1","device":"D1","payload":{}})");
+  host.Send(SendToPlugin("C1", {{"my_url", "https://orvanta.example/next"}}));
+  host.Send(KeyDown("C1"));
   const CompanionLaunch released = SendAndAwaitLaunch(KeyUp("C1"));
-  EXPECT_EQ(released.arguments,
-            (std::vector<std::string>{"https://orvanta.example/next", "firefox", "dark"}));
+  EXPECT_EQ(released.arguments, Page("https://orvanta.example/next").CompanionArguments());
 
-  host.Send(R"({"event":"willDisappear","context":"C1","payload":{}})");
+  host.Send(WillDisappear("C1"));
   host.Send(KeyUp("C1"));
-  host.Send(R"({"event":"deviceDidDisconnect","device":"D2"})");
-  host.Send(R"({"event":"deviceDidConnect"})");
+  host.Send(DeviceEvent("deviceDidDisconnect", "D2"));
+  host.Send(DeviceDidConnect("D3"));
 
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
   // Every companion has recorded itself. Of the last four messages, only the device's
   // connection started one, with FIRSTBOOT: a key release after disappearance starts nothing.
-  ExpectStarts({kFirstBoot, kFirstBoot, Open("https://orvanta.example/next"), kFirstBoot});
+  ExpectStarts({kFirstBoot, kFirstBoot, Page("https://orvanta.example/next").CompanionArguments(),
+                kFirstBoot});
 }
 
-TEST_P(EndToEndTest, SettingsReachTheCompanionAsExactlyThreeArgumentsWhateverTheyHold) {
-  ASSERT_NO_FATAL_FAILURE(StartRegistered());
-  const struct {
-    const char* why;
-    const char* settingsJson;
-    std::vector<std::string> expected;
-  } cases[] = {
-      {"never filled in", "{}", {"", "", ""}},
-      {"quotes and spaces",
-       R"({"my_url":"a\" \"b","my_browser":"c d","my_theme":"\""})",
-       {"a\" \"b", "c d", "\""}},
-      {"backslashes before quotes in the middle of a value",
-       R"({"my_url":"a\\\"b c","my_browser":"x\\\\\"y","my_theme":"\\\"mid\\\"dle"})",
-       {"a\\\"b c", "x\\\\\"y", "\\\"mid\\\"dle"}},
-      {"trailing backslashes",
-       R"({"my_url":"C:\\dir\\","my_browser":"\\\\","my_theme":"x\\\""})",
-       {"C:\\dir\\", "\\\\", "x\\\""}},
-      {"cut at NUL",
-       R"({"my_url":"ab\u0000cd","my_browser":"\u0000","my_theme":"t"})",
-       {"ab", "", "t"}},
-      {"non-ASCII and shell characters",
-       R"({"my_url":"héllo 日本","my_browser":"$(id);`x`|&","my_theme":"*"})",
-       {"h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac", "$(id);`x`|&", "*"}},
-      {"accents and CJK as escapes",
-       R"({"my_url":"https://example.org/h\u00e9llo","my_browser":"\u65e5\u672c","my_theme":"caf\u00e9 dark"})",
-       {"https://example.org/h\xc3\xa9llo", "\xe6\x97\xa5\xe6\x9c\xac", "caf\xc3\xa9 dark"}},
-      {"emoji (outside the Basic Multilingual Plane)",
-       R"({"my_url":"\ud83d\ude00","my_browser":"a\ud83d\ude00b","my_theme":"\ud83d\ude00 \ud83d\ude00"})",
-       {"\xf0\x9f\x98\x80",
-        "a\xf0\x9f\x98\x80"
-        "b",
-        "\xf0\x9f\x98\x80 \xf0\x9f\x98\x80"}},
-      {"non-ASCII beside quotes and trailing backslashes",
-       R"({"my_url":"\u00e9\\","my_browser":"\u65e5\"\u672c","my_theme":"\"caf\u00e9\\\""})",
-       {"\xc3\xa9\\", "\xe6\x97\xa5\"\xe6\x9c\xac", "\"caf\xc3\xa9\\\""}},
-  };
-  int index = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    const std::string context = "CTX" + std::to_string(index++);
-    EXPECT_EQ(SendAndAwaitLaunch(WillAppear(context, c.settingsJson)).arguments, kFirstBoot);
-    EXPECT_EQ(SendAndAwaitLaunch(KeyUp(context)).arguments, c.expected);
-  }
-  EXPECT_TRUE(Holds(host.Close(wait)));
-  ExpectCleanExit();
-}
-
+// What only the process shows: a failure to decode a text, or to read a setting, is absorbed in
+// the executable as built (its exceptions and their unwinding), a frame of another kind is
+// dropped and a ping answered by its WebSocket endpoint. Which messages the decoder and the
+// plugin drop is the unit tables' (DispatchTest, PluginTest).
 TEST_P(EndToEndTest, MessagesItCannotUseAreDroppedAndTheSessionGoesOn) {
   ASSERT_NO_FATAL_FAILURE(StartRegistered());
-  host.Send(WillAppear("C1", R"({"my_url":"u","my_browser":"b","my_theme":"t"})"));
+  const KeySettings settings{"u", "b", "t"};
+  host.Send(WillAppear("C1", settings.Json()));
   ASSERT_EQ(Launches(1).size(), 1u);
 
   host.Send("not json");
   host.SendBinary(KeyUp("C1"));
-  host.Send(KeyUp("C1") + " trailing");
-  host.Send(R"([{"event":"keyUp","context":"C1"}])");
-  host.Send("42");
-  host.Send(R"("keyUp")");
-  host.Send(R"({"event":7,"context":"C1"})");
-  host.Send(R"({"event":"KeyUp","context":"C1"})");
-  host.Send(R"({"event":"keyUp ","context":"C1"})");
-  host.Send(R"({"event":"keyUp","context":"unknown"})");
-  host.Send(R"({"event":"willAppear","context":"C2","payload":{"settings":{"my_theme":3}}})");
-  host.Send(
-      R"({"event":"sendToPlugin","context":"C1","payload":{"my_url":"changed","my_browser":5}})");
-  host.Send(
-      R"({"event":"sendToPlugin","context":"C1","payload":{"settings":{"my_url":"nested"}}})");
+  host.Send(WillAppear("C2", {{"my_theme", 3}}));
   host.Ping("are you there");
-
-  // Only members the message holds matter: the action, device and payload may be missing.
-  host.Send(R"({"event":"keyUp","context":"C1"})");
+  host.Send(KeyUp("C1"));
 
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
   EXPECT_TRUE(host.WaitForPong(0ms)) << "the ping is answered";
   EXPECT_TRUE(Holds(host.NothingMoreSent(wait)));
   // Only the last key release starts the companion.
-  ExpectStarts({kFirstBoot, {"u", "b", "t"}});
+  ExpectStarts({kFirstBoot, settings.CompanionArguments()});
 }
 
 TEST_P(EndToEndTest, AnAbruptDisconnectEndsTheProcessWithZero) {
@@ -200,13 +128,13 @@ TEST_P(EndToEndTest, NothingListeningEndsTheProcessWithZero) {
 
 TEST_P(EndToEndTest, AMissingCompanionChangesNothingElse) {
   plugin = Start({"-port", std::to_string(host.Port()), "-pluginUUID", "U", "-registerEvent", "E",
-                  "-info", kInfo},
+                  "-info", LaunchInfo()},
                  false);
   ASSERT_TRUE(host.WaitForConnection(wait));
-  EXPECT_TRUE(Holds(host.NextMessageIs(R"({"event":"E","uuid":"U"})", wait)));
-  host.Send(WillAppear("C1", "{}"));
+  EXPECT_TRUE(Holds(host.NextMessageIs(Registration("E", "U"), wait)));
+  host.Send(WillAppear("C1", nlohmann::json::object()));
   host.Send(KeyUp("C1"));
-  host.Send(R"({"event":"deviceDidConnect"})");
+  host.Send(DeviceDidConnect("D2"));
   host.Ping("after the starts");
   ASSERT_TRUE(host.WaitForPong(wait)) << "the plugin handles every message";
   EXPECT_TRUE(Holds(host.Close(wait)));

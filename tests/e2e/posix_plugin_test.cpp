@@ -10,20 +10,21 @@
 
 namespace {
 
-class PosixPluginTest : public PluginTest {
+class PosixPluginTest : public PluginProcessTest {
  protected:
-  PosixPluginTest() : PluginTest(Executable::kNative) {}
+  PosixPluginTest() : PluginProcessTest(Executable::kNative) {}
 };
 
 TEST_F(PosixPluginTest, ArgumentsThatAreNotUtf8ExitWithOneWithoutConnectingOrWriting) {
   const std::string port = std::to_string(host.Port());
   ExpectEachToEndWith(
-      1, {
-             {"UUID not UTF-8",
-              {"-port", port, "-pluginUUID", "U\xff", "-registerEvent", "E", "-info", kInfo}},
-             {"event not UTF-8",
-              {"-port", port, "-pluginUUID", "U", "-registerEvent", "\xc3(", "-info", kInfo}},
-         });
+      1,
+      {
+          {"UUID not UTF-8",
+           {"-port", port, "-pluginUUID", "U\xff", "-registerEvent", "E", "-info", LaunchInfo()}},
+          {"event not UTF-8",
+           {"-port", port, "-pluginUUID", "U", "-registerEvent", "\xc3(", "-info", LaunchInfo()}},
+      });
 }
 
 }  // namespace

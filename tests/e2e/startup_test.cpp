@@ -76,8 +76,8 @@ TEST_P(EndToEndTest,
     EXPECT_EQ(LanguageFilesOpened(watch), c.opened);
 
     // What the host sees is the same whatever the folder held.
-    EXPECT_TRUE(Holds(host.NextMessageIs(R"({"event":"E","uuid":"U"})", wait)));
-    const CompanionLaunch started = SendAndAwaitLaunch(R"({"event":"deviceDidConnect"})");
+    EXPECT_TRUE(Holds(host.NextMessageIs(Registration("E", "U"), wait)));
+    const CompanionLaunch started = SendAndAwaitLaunch(DeviceDidConnect("D2"));
     EXPECT_EQ(started.arguments, kFirstBoot);
     EXPECT_TRUE(Holds(host.Close(wait)));
     ExpectCleanExit();
@@ -102,10 +102,10 @@ TEST_P(EndToEndTest, OutsideAPluginFolderItOpensNoLanguageFile) {
 
   plugin = StartProgram(program, loose,
                         {"-port", std::to_string(host.Port()), "-pluginUUID", "U", "-registerEvent",
-                         "E", "-info", kInfo});
+                         "E", "-info", LaunchInfo()});
   ASSERT_TRUE(host.WaitForConnection(wait));
-  EXPECT_TRUE(Holds(host.NextMessageIs(R"({"event":"E","uuid":"U"})", wait)));
-  EXPECT_EQ(SendAndAwaitLaunch(R"({"event":"deviceDidConnect"})").arguments, kFirstBoot);
+  EXPECT_TRUE(Holds(host.NextMessageIs(Registration("E", "U"), wait)));
+  EXPECT_EQ(SendAndAwaitLaunch(DeviceDidConnect("D2")).arguments, kFirstBoot);
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
   EXPECT_EQ(LanguageFilesOpened(watch), std::vector<fs::path>());

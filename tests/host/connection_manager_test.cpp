@@ -14,6 +14,7 @@
 #include "Bound.h"
 #include "ESDConnectionManager.h"
 #include "Holds.h"
+#include "HostEvents.h"
 #include "HostStandIn.h"
 #include "RecordingPlugin.h"
 
@@ -67,17 +68,17 @@ class ConnectionManagerTest : public ::testing::Test {
 TEST_F(ConnectionManagerTest, RegistersThroughTheOpenConnectionAndDispatchesInOrder) {
   auto& session = RunSession(host.Port(), "uu\"id", "reg");
   ASSERT_TRUE(host.WaitForConnection(kWait));
-  EXPECT_TRUE(Holds(host.NextMessageIs(R"({"event":"reg","uuid":"uu\"id"})", kWait)));
+  EXPECT_TRUE(Holds(host.NextMessageIs(Registration("reg", "uu\"id"), kWait)));
 
-  host.Send(R"({"event":"keyDown","context":"C"})");
+  host.Send(KeyDown("C"));
   host.Send("garbage");
-  host.SendBinary(R"({"event":"keyUp","context":"C"})");
-  host.Send(R"({"event":"keyUp","context":"C","payload":{"settings":{}}})");
+  host.SendBinary(KeyUp("C"));
+  host.Send(KeyUp("C"));
   const auto calls = CallsWhenThereAre(2);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].operation, "HandleKeyDown");
   EXPECT_EQ(calls[1].operation, "HandleKeyUp");
-  EXPECT_EQ(calls[1].payload, nlohmann::json::parse(R"({"settings":{}})"));
+  EXPECT_EQ(calls[1].payload, nlohmann::json::parse(KeyUp("C"))["payload"]);
 
   EXPECT_TRUE(Holds(host.Close(kWait)));
   EXPECT_EQ(session.wait_for(kWait), std::future_status::ready);
@@ -90,8 +91,8 @@ TEST_F(ConnectionManagerTest, AThrowingOperationLosesOnlyItsOwnEvent) {
   };
   auto& session = RunSession(host.Port());
   ASSERT_TRUE(host.WaitForConnection(kWait));
-  host.Send(R"({"event":"keyUp","context":"boom"})");
-  host.Send(R"({"event":"keyUp","context":"next"})");
+  host.Send(KeyUp("boom"));
+  host.Send(KeyUp("next"));
   const auto calls = CallsWhenThereAre(2);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].context, "next");
@@ -123,7 +124,7 @@ TEST_F(ConnectionManagerTest, PortsOutsideTheTcpRangeEndAtOnceWithoutCallingTheP
   std::optional<std::string> message;
   do {
     message = host.NextMessage(kWait);
-  } while (message && *message != R"({"event":"afterwards","uuid":"U"})");
+  } while (message && *message != Registration("afterwards", "U"));
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(host.Accepted(), 1u);
   host.Close();

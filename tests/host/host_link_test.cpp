@@ -124,7 +124,15 @@ TEST(LaunchArgumentsTest, RefusesEachBadLaunchThatDiffersFromAGoodOneInOneWay) {
        {"plugin", "-port", "1", "-port", "1", "-registerEvent", "E", "-info", "{}"}},
       {"an empty register event",
        {"plugin", "-port", "1", "-pluginUUID", "U", "-registerEvent", "", "-info", "{}"}},
+      {"an empty port",
+       {"plugin", "-port", "", "-pluginUUID", "U", "-registerEvent", "E", "-info", "{}"}},
+      {"an option's name in another case",
+       {"plugin", "-Port", "1", "-pluginUUID", "U", "-registerEvent", "E", "-info", "{}"}},
+      {"empty launch information",
+       {"plugin", "-port", "1", "-pluginUUID", "U", "-registerEvent", "E", "-info", ""}},
       {"seven arguments", {"plugin", "-port", "1", "-pluginUUID", "U", "-registerEvent", "E"}},
+      {"nine arguments",
+       {"plugin", "-port", "1", "-pluginUUID", "U", "-registerEvent", "E", "-info", "{}", "x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

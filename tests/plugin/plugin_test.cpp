@@ -6,6 +6,8 @@
 
 #include "CompanionCommand.h"
 #include "ESDConnectionManager.h"
+#include "HostEvents.h"
+#include "HostMessages.h"
 #include "MyStreamDeckPlugin.h"
 
 namespace {
@@ -188,6 +190,44 @@ TEST_F(PluginTest, StartsFollowTheOrderOfTheReleasesAmongEventsThatStartNothing)
 
   EXPECT_EQ(launches,
             (Launches{R"( "uC" "" "")", R"( "uA" "" "")", R"( "uB" "" "t")", R"( "uC" "" "")"}));
+}
+
+// Every event the host sends, decoded as the process decodes it, about a key that has appeared
+// with settings: the three that start the companion, and each other, which starts nothing. An
+// event that begins or stops starting the companion changes its row.
+TEST_F(PluginTest, EachEventOfTheHostStartsTheCompanionOnlyAsItsRowSays) {
+  const KeySettings settings{"u", "b", "t"};
+  const struct {
+    const char* event;
+    Launches expected;
+  } cases[] = {
+      {"willAppear", {"FIRSTBOOT"}},
+      {"deviceDidConnect", {"FIRSTBOOT"}},
+      {"keyUp", {R"( "u" "b" "t")"}},
+      {"keyDown", {}},
+      {"willDisappear", {}},
+      {"deviceDidDisconnect", {}},
+      {"sendToPlugin", {}},
+      {"dialDown", {}},
+      {"dialUp", {}},
+      {"dialRotate", {}},
+      {"touchTap", {}},
+      {"titleParametersDidChange", {}},
+      {"didReceiveSettings", {}},
+      {"didReceiveGlobalSettings", {}},
+      {"propertyInspectorDidAppear", {}},
+      {"propertyInspectorDidDisappear", {}},
+      {"applicationDidLaunch", {}},
+      {"applicationDidTerminate", {}},
+      {"systemDidWakeUp", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    DispatchHostMessage(WillAppear("C", settings.Json()), plugin);
+    launches.clear();
+    DispatchHostMessage(KeyEvent(c.event, "C"), plugin);
+    EXPECT_EQ(launches, c.expected);
+  }
 }
 
 TEST_F(PluginTest, KeyReleaseForAnUnknownContextStartsNothing) {

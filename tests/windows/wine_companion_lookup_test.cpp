@@ -165,9 +165,9 @@ class WineCompanionLookup : public ::testing::Test {
     start.keepOutput = true;
     auto plugin = std::make_unique<ChildProcess>(
         PluginStartOptions(start, {"-port", std::to_string(host.Port()), "-pluginUUID", "UUID1",
-                                   "-registerEvent", "registerPlugin", "-info", kInfo}));
+                                   "-registerEvent", "registerPlugin", "-info", LaunchInfo()}));
     EXPECT_TRUE(host.WaitForConnection(kWait)) << plugin->Output();
-    EXPECT_TRUE(Holds(host.NextMessageIs(R"({"event":"registerPlugin","uuid":"UUID1"})", kWait)));
+    EXPECT_TRUE(Holds(host.NextMessageIs(Registration("registerPlugin", "UUID1"), kWait)));
     return plugin;
   }
 
@@ -192,7 +192,7 @@ TEST_P(WineCompanionLookupTest, KeyReleaseStartsTheCompanionFoundThisWayWithTheS
   const std::string companion = Place(GetParam().way);
   auto plugin = StartPlugin();
 
-  host.Send(WillAppear("C1", SettingsFor(kUrl)));
+  host.Send(WillAppear("C1", Page(kUrl).Json()));
   auto launches = WaitForCompanionLaunches(log, 1, kWait);
   ASSERT_EQ(launches.size(), 1u) << "the companion is not found";
   EXPECT_EQ(launches[0].arguments, kFirstBoot);
@@ -200,7 +200,7 @@ TEST_P(WineCompanionLookupTest, KeyReleaseStartsTheCompanionFoundThisWayWithTheS
   host.Send(KeyUp("C1"));
   launches = WaitForCompanionLaunches(log, 2, kWait);
   ASSERT_EQ(launches.size(), 2u);
-  EXPECT_EQ(launches[1].arguments, Open(kUrl));
+  EXPECT_EQ(launches[1].arguments, Page(kUrl).CompanionArguments());
   for (const CompanionLaunch& launch : launches) {
     EXPECT_EQ(ProgramOf(launch), companion) << launch.commandLine;
     EXPECT_EQ(launch.workingDirectory, WinePath(pluginFolder));
@@ -226,9 +226,9 @@ using WineCompanionNotFoundTest = WineCompanionLookup;
 TEST_F(WineCompanionNotFoundTest, AnInstalledCompanionNeitherRegisteredNorOnPathIsNeverStarted) {
   Place(Way::kNone);
   auto plugin = StartPlugin();
-  host.Send(WillAppear("C1", SettingsFor(kUrl)));
+  host.Send(WillAppear("C1", Page(kUrl).Json()));
   host.Send(KeyUp("C1"));
-  host.Send(R"({"event":"deviceDidConnect","device":"D2","deviceInfo":{"type":0}})");
+  host.Send(DeviceDidConnect("D2"));
   CloseAndExpectExitZero(*plugin);
   ASSERT_TRUE(WaitForCompanionsToEnd(kWait));
   EXPECT_TRUE(ReadCompanionRecords(log).empty());

@@ -7,13 +7,14 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "FolderWatch.h"
 #include "Holds.h"
-#include "HostEventText.h"
+#include "HostEvents.h"
 #include "Occurrences.h"
 #include "PluginUnderTest.h"
 
@@ -37,25 +38,67 @@ std::string ParametersOf(const std::string& commandLine) {
 }
 
 // The Windows plugin's own behaviours, under Wine, with the end-to-end table's harness.
-class WinePluginTest : public PluginTest {
+class WinePluginTest : public PluginProcessTest {
  protected:
-  WinePluginTest() : PluginTest(Executable::kWine) {}
+  WinePluginTest() : PluginProcessTest(Executable::kWine) {}
 };
 
 TEST_F(WinePluginTest, TheCompanionsCommandLineIsFirstBootOrTheThreeQuotedSettings) {
   ASSERT_NO_FATAL_FAILURE(StartRegistered());
 
   const CompanionLaunch appeared =
-      SendAndAwaitLaunch(WillAppear("C1", R"({"my_url":"x","my_theme":"z","my_browser":"y"})"));
+      SendAndAwaitLaunch(WillAppear("C1", KeySettings{"x", "y", "z"}.Json()));
   EXPECT_EQ(ParametersOf(appeared.commandLine), "FIRSTBOOT") << appeared.commandLine;
-  const CompanionLaunch connected =
-      SendAndAwaitLaunch(R"({"event":"deviceDidConnect","device":"D2","deviceInfo":{"type":0}})");
+  const CompanionLaunch connected = SendAndAwaitLaunch(DeviceDidConnect("D2"));
   EXPECT_EQ(ParametersOf(connected.commandLine), "FIRSTBOOT") << connected.commandLine;
 
   const CompanionLaunch released = SendAndAwaitLaunch(KeyUp("C1"));
   EXPECT_EQ(ParametersOf(released.commandLine), R"( "x" "y" "z")") << released.commandLine;
   EXPECT_EQ(released.arguments, (std::vector<std::string>{"x", "y", "z"}));
 
+  EXPECT_TRUE(Holds(host.Close(wait)));
+  ExpectCleanExit();
+}
+
+// The command line the plugin makes, as the C runtime of a Windows program splits it: each value
+// whole, whatever it holds. (The same split natively is the quoting fuzz target's round trip; a
+// POSIX start passes the values as they are.)
+TEST_F(WinePluginTest, SettingsReachTheCompanionAsExactlyThreeArgumentsWhateverTheyHold) {
+  ASSERT_NO_FATAL_FAILURE(StartRegistered());
+  struct Case {
+    std::string why;
+    nlohmann::json settings;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> cases = {
+      {"never filled in", nlohmann::json::object(), {"", "", ""}},
+      {"cut at NUL",
+       KeySettings{std::string("ab\0cd", 5), std::string("\0", 1), "t"}.Json(),
+       {"ab", "", "t"}},
+  };
+  // The others reach it as they are.
+  const std::pair<const char*, KeySettings> whole[] = {
+      {"quotes and spaces", {"a\" \"b", "c d", "\""}},
+      {"backslashes before quotes in the middle of a value",
+       {"a\\\"b c", "x\\\\\"y", "\\\"mid\\\"dle"}},
+      {"trailing backslashes", {"C:\\dir\\", "\\\\", "x\\\""}},
+      {"non-ASCII and shell characters",
+       {"h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac", "$(id);`x`|&", "*"}},
+      {"emoji (outside the Basic Multilingual Plane)",
+       {"\xf0\x9f\x98\x80", "a\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80 \xf0\x9f\x98\x80"}},
+      {"non-ASCII beside quotes and trailing backslashes",
+       {"\xc3\xa9\\", "\xe6\x97\xa5\"\xe6\x9c\xac", "\"caf\xc3\xa9\\\""}},
+  };
+  for (const auto& [why, settings] : whole) {
+    cases.push_back({why, settings.Json(), settings.CompanionArguments()});
+  }
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string context = "CTX" + std::to_string(index++);
+    EXPECT_EQ(SendAndAwaitLaunch(WillAppear(context, c.settings)).arguments, kFirstBoot);
+    EXPECT_EQ(SendAndAwaitLaunch(KeyUp(context)).arguments, c.expected);
+  }
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
 }
@@ -88,19 +131,16 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginOpensItsLanguageFileRegistersAndStart
   }
   EXPECT_EQ(languageFiles, std::vector<fs::path>{nonAscii / "de.json"})
       << "the language file of its own folder, found from the program's path";
-  EXPECT_TRUE(Holds(host.NextMessageIs(
-      std::string("{\"event\":\"registerPlugin\",\"uuid\":\"UUID-\xc3\xbc\"}"), wait)));
+  EXPECT_TRUE(Holds(host.NextMessageIs(Registration("registerPlugin", "UUID-\xc3\xbc"), wait)));
 
-  const CompanionLaunch appeared = SendAndAwaitLaunch(WillAppear(
-      "C1",
-      R"({"my_url":"https://example.org/\u00fc","my_browser":"\u65e5\u672c","my_theme":"\ud83d\ude00"})"));
+  const KeySettings settings{"https://example.org/\xc3\xbc", "\xe6\x97\xa5\xe6\x9c\xac",
+                             "\xf0\x9f\x98\x80"};
+  const CompanionLaunch appeared = SendAndAwaitLaunch(WillAppear("C1", settings.Json()));
   EXPECT_EQ(appeared.arguments, kFirstBoot);
   EXPECT_EQ(appeared.workingDirectory, WinePath(nonAscii));
 
   const CompanionLaunch released = SendAndAwaitLaunch(KeyUp("C1"));
-  EXPECT_EQ(released.arguments,
-            (std::vector<std::string>{"https://example.org/\xc3\xbc", "\xe6\x97\xa5\xe6\x9c\xac",
-                                      "\xf0\x9f\x98\x80"}));
+  EXPECT_EQ(released.arguments, settings.CompanionArguments());
 
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();

@@ -25,7 +25,7 @@
 #include "Bound.h"
 #include "ChildProcess.h"
 #include "CompanionRecords.h"
-#include "HostEventText.h"
+#include "HostEvents.h"
 #include "HostStandIn.h"
 #include "PluginLaunch.h"
 #include "Processes.h"
@@ -273,7 +273,7 @@ std::vector<DemoStep> DemoSession(const Launch& launch) {
            "willAppear", action, context, kDevice,
            {{"coordinates", coordinates},
             {"isInMultiAction", false},
-            {"settings", ActionSettings("https://orvanta.example/start", "firefox", "dark")}}),
+            {"settings", KeySettings{"https://orvanta.example/start", "firefox", "dark"}.Json()}}),
        1},
       {"a message to the plugin (sendToPlugin) carries a new URL",
        ActionEvent("sendToPlugin", action, context, "",
