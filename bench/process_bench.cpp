@@ -4,6 +4,7 @@
 //                         [--markdown FILE] [--svg FILE] [--in-place]
 // --in-place runs the programs where the build left them instead of from a copied plugin
 // folder (no language file is found then), so that a profiler attached to them finds symbols.
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 
@@ -28,7 +29,7 @@
 
 #include "ChildProcess.h"
 #include "CompanionRecords.h"
-#include "HostEventText.h"
+#include "HostEvents.h"
 #include "HostStandIn.h"
 #include "PluginLaunch.h"
 #include "Report.h"
@@ -210,8 +211,7 @@ class ProcessBench {
     if (!host.WaitForConnection(bound)) return Fail(program, "no connection");
     const std::optional<std::string> registration = host.NextMessage(bound);
     const auto registered = Clock::now();
-    if (registration !=
-        std::string(R"({"event":"registerPlugin","uuid":")") + kPluginUUID + "\"}") {
+    if (registration != Registration("registerPlugin", kPluginUUID)) {
       return Fail(program, "no registration");
     }
     launch.launchMs = Milliseconds(registered - launch.process->StartedAt());
@@ -400,8 +400,10 @@ class ProcessBench {
     }
     utsname name{};
     uname(&name);
-    return cpu + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, Linux " +
-           name.release;
+    // The cores this process may run on (under taskset, fewer than the machine has).
+    cpu_set_t usable{};
+    const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+    return cpu + ", " + std::to_string(cores) + " cores available, Linux " + name.release;
   }
 
   static constexpr const char* kPluginUUID = "3C4D5E6F708192A3B4C5D6E7F8091A2B";

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the given build needs, when any is missing.
 #   tools/install-deps.sh [native] [windows] [clang] [bench] [sign] [bom] [format] [tidy]
-#                         [bare-debian]
+#                         [bare-debian] [images]
 # sign: what signs the packaged executable and reads its signature; bom: what tests the bill of
 # materials (npm and Node.js, from Debian only where no such command exists: a Node.js that
 # brings its own keeps it; the certificate authorities npm's connections are checked against);
-# bare-debian: what makes a minimal Debian root and runs CI in it (tools/test-bare-debian.sh).
+# bare-debian: what makes a minimal Debian root and runs CI in it (tools/test-bare-debian.sh);
+# images: the SVG renderer that package/render-images.sh runs.
 # Only what a minimal Debian carries runs here before the installs: dpkg-query, grep, id,
 # apt-get.
 set -euo pipefail
@@ -23,6 +24,7 @@ for group in "${@:-native}"; do
     format) packages+=(clang-format-14 git) ;;
     tidy) packages+=(clang-tidy-14 python3 git) ;;
     bare-debian) packages+=(debootstrap git) ;;
+    images) packages+=(librsvg2-bin) ;;
     bom) packages+=(python3-jsonschema python3-pefile python3-debian ca-certificates)
          command -v npm >/dev/null || packages+=(npm)
          command -v node >/dev/null || packages+=(nodejs) ;;

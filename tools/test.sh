@@ -5,7 +5,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer with a bounded fuzzing run, the Windows tree and
 # the package a user installs, made from it, and then the tests of both: the Windows tree's test
 # programs under Wine, and the native tree's tests of the package (its plugin under Wine) and the
-# release proofs on it (tests/release/). Three trees in all: linux, asan and windows.
+# release proofs on it (tests/release/). Three trees: linux, asan and windows; one release test
+# (tests/release/reproducible_test.py) compiles the plugin once more, in a copy of the checkout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

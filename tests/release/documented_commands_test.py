@@ -92,12 +92,13 @@ UNRUNNABLE = {
                                                    "with a throwaway certificate)",
     ("docs/running-by-hand.md", "tools/install-deps.sh native"): BUILDS,
     ("docs/running-by-hand.md", "cmake --build --preset plugin"): BUILDS,
-    ("docs/running-by-hand.md", "build/plugin/tools/orvanta-host/orvanta-host"):
-        "the plugin preset's tree, build/plugin, is not made in the suite; the host tool's tests "
-        "play the same sessions with the linux tree's programs",
+    ("docs/running-by-hand.md", "tools/package.sh"):
+        BUILDS + " (and it runs orvanta-host from the plugin preset's tree, build/plugin, which "
+        "the suite does not make; the Wine-only tests play the same session on the package)",
+    ("docs/releasing.md", "cmake --preset linux"): BUILDS,
     ("docs/static-analysis.md", "tools/tidy.sh"): BUILDS,
     ("docs/testing.md", "CI=true bash .ci/run"): BUILDS,
-    ("docs/testing.md", "ctest --preset linux -R"): BUILDS,
+    ("docs/testing.md", 'cd "build/suite/'): BUILDS,
     ("docs/testing.md", "ctest --preset release -R"): BUILDS,
     ("docs/testing.md", "tools/test-bare-debian.sh"): BUILDS + " (in a minimal Debian root)",
     ("docs/windows.md", "tools/install-deps.sh native windows"): BUILDS,
