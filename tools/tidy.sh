@@ -8,10 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The folders that hold our own analysed C++ (the by-hand host tool among them): the search for
+# The top-level folders that hold our own analysed C++ (tools/ for the by-hand host): the search for
 # suppressions, the files analysed and the headers reported all follow this list. The tests, the
 # fuzz targets and the benchmarks are not analysed.
-ours=(src platform harness tools/orvanta-host)
+ours=(src platform harness tools)
 
 # First: the analyser, and the compilers whose trees the compile databases describe (the MinGW
 # tree's files are analysed with its headers).
@@ -30,8 +30,11 @@ done
 header_filter="/($(IFS='|'; echo "${ours[*]}"))/([^/]+/)?[^/]+\.h\$"
 # A suppression names the check it silences, so that it silences nothing else. git grep exits
 # with 1 when it finds none, and with more when it cannot search.
+# Only C++ sources are searched: a script beside them may name the word.
+cxx=()
+for folder in "${ours[@]}"; do cxx+=("$folder/*.cpp" "$folder/*.h" "$folder/*.hpp"); done
 bare=0
-git grep --untracked -n -E 'NOLINT(NEXTLINE|BEGIN)?([^(A-Z]|$)' -- "${ours[@]}" || bare=$?
+git grep --untracked -n -E 'NOLINT(NEXTLINE|BEGIN)?([^(A-Z]|$)' -- "${cxx[@]}" || bare=$?
 case "$bare" in
   0) echo "Static analysis: a NOLINT above names no check; write NOLINT(check-name) and the" \
        "reason" >&2

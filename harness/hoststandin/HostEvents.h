@@ -16,16 +16,18 @@ struct KeySettings {
   std::string theme;
 
   /// As the action's settings object carries them.
-  nlohmann::json Json() const;
+  [[nodiscard]] nlohmann::json Json() const;
   /// The companion's arguments when a key release opens them.
-  std::vector<std::string> CompanionArguments() const { return {url, browser, theme}; }
+  [[nodiscard]] std::vector<std::string> CompanionArguments() const {
+    return {url, browser, theme};
+  }
 };
 
 /// The page `url` in the browser and theme the tests use: "firefox", "dark".
 KeySettings Page(const std::string& url);
 
 /// The companion's arguments when the plugin starts it without settings.
-inline const std::vector<std::string> kFirstBoot = {"FIRSTBOOT"};
+inline std::vector<std::string> FirstBootArguments() { return {"FIRSTBOOT"}; }
 
 /// An event about an action instance ("keyUp", "willAppear", "sendToPlugin", ...); `device` is
 /// left out when empty, as from sendToPlugin.

@@ -223,7 +223,7 @@ void PluginProcessTest::AppearAndAwaitFirstBoot(
   send(WillAppear("C1", Page("https://orvanta.example/1").Json()));
   const auto launches = Launches(1);
   ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0].arguments, kFirstBoot);
+  EXPECT_EQ(launches[0].arguments, FirstBootArguments());
 }
 
 std::string PluginProcessTest::AsCompanionSees(const fs::path& path) const {

@@ -46,7 +46,7 @@ TEST_P(EndToEndTest, AConnectionCutInTheMiddleOfAFrameEndsTheSessionWithZero) {
     ASSERT_TRUE(raw.Drop());
     ExpectCleanExit();
     SCOPED_TRACE("a cut frame is never handled");
-    ExpectStarts({kFirstBoot});
+    ExpectStarts({FirstBootArguments()});
   }
 }
 
@@ -58,7 +58,7 @@ TEST_P(EndToEndTest, AMessageOverTheSizeLimitEndsTheSessionWithZero) {
   EXPECT_TRUE(host.WaitForDisconnect(wait));
   ExpectCleanExit();
   SCOPED_TRACE("the message over the limit is not handled");
-  ExpectStarts({kFirstBoot});
+  ExpectStarts({FirstBootArguments()});
 }
 
 TEST_P(EndToEndTest, FragmentsThatAddUpToMoreThanTheSizeLimitEndTheSessionWithZero) {
@@ -80,7 +80,7 @@ TEST_P(EndToEndTest, FragmentsThatAddUpToMoreThanTheSizeLimitEndTheSessionWithZe
   EXPECT_EQ(frame->payload.substr(0, 2), std::string("\x03\xf1", 2)) << "status 1009, too big";
   ASSERT_TRUE(raw.Drop());
   ExpectCleanExit();
-  ExpectStarts({kFirstBoot});
+  ExpectStarts({FirstBootArguments()});
 }
 
 TEST_P(EndToEndTest, AMessageOfExactlyTheSizeLimitIsHandledAndTheSessionGoesOn) {
@@ -96,7 +96,7 @@ TEST_P(EndToEndTest, AMessageOfExactlyTheSizeLimitIsHandledAndTheSessionGoesOn) 
   EXPECT_EQ(Launches(3).size(), 3u);
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
-  ExpectStarts({kFirstBoot, Page("https://orvanta.example/1").CompanionArguments(),
+  ExpectStarts({FirstBootArguments(), Page("https://orvanta.example/1").CompanionArguments(),
                 Page("https://orvanta.example/1").CompanionArguments()});
 }
 
@@ -126,7 +126,7 @@ TEST_P(EndToEndTest, AFragmentedMessageWithPingsBetweenItsFragmentsIsHandled) {
 
   EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
-  ExpectStarts({kFirstBoot, Page("https://orvanta.example/1").CompanionArguments()});
+  ExpectStarts({FirstBootArguments(), Page("https://orvanta.example/1").CompanionArguments()});
 }
 
 TEST_P(EndToEndTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
@@ -145,7 +145,7 @@ TEST_P(EndToEndTest, ADeeplyNestedMessageIsHandledLikeAnyOther) {
 
   EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
-  ExpectStarts({kFirstBoot, Page("https://orvanta.example/1").CompanionArguments(),
+  ExpectStarts({FirstBootArguments(), Page("https://orvanta.example/1").CompanionArguments(),
                 Page("https://orvanta.example/1").CompanionArguments()});
 }
 
@@ -170,7 +170,7 @@ TEST_P(EndToEndTest, ABurstOfEventsStartsTheCompanionOncePerKeyReleaseOfACachedA
   ASSERT_NO_FATAL_FAILURE(StartRegisteredRaw());
   std::string appearances;
   // Each appearance starts the companion once, with FIRSTBOOT.
-  std::vector<std::vector<std::string>> expected(kCached, kFirstBoot);
+  std::vector<std::vector<std::string>> expected(kCached, FirstBootArguments());
   for (std::size_t i = 0; i < kCached; ++i) {
     appearances += HostStandIn::EncodeFrame(
         HostStandIn::kText,
@@ -224,7 +224,7 @@ TEST_P(EndToEndTest, AHostThatTricklesItsBytesOneByOneIsHandled) {
 
   EXPECT_TRUE(raw.Close(wait)) << "the plugin answers the close";
   ExpectCleanExit();
-  ExpectStarts({kFirstBoot, Page("slow").CompanionArguments()});
+  ExpectStarts({FirstBootArguments(), Page("slow").CompanionArguments()});
 }
 
 }  // namespace

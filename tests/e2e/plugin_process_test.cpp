@@ -66,11 +66,11 @@ TEST_P(EndToEndTest, StartsTheCompanionForAppearanceDeviceAndKeyRelease) {
 
   const CompanionLaunch appeared =
       SendAndAwaitLaunch(WillAppear("C1", Page("https://example.org").Json()));
-  EXPECT_EQ(appeared.arguments, kFirstBoot);
+  EXPECT_EQ(appeared.arguments, FirstBootArguments());
   EXPECT_EQ(appeared.workingDirectory, AsCompanionSees(folder)) << "the plugin's own";
 
   const CompanionLaunch connected = SendAndAwaitLaunch(DeviceDidConnect("D2"));
-  EXPECT_EQ(connected.arguments, kFirstBoot);
+  EXPECT_EQ(connected.arguments, FirstBootArguments());
 
   host.Send(SendToPlugin("C1", {{"my_url", "https://orvanta.example/next"}}));
   host.Send(KeyDown("C1"));
@@ -86,8 +86,8 @@ TEST_P(EndToEndTest, StartsTheCompanionForAppearanceDeviceAndKeyRelease) {
   ExpectCleanExit();
   // Every companion has recorded itself. Of the last four messages, only the device's
   // connection started one, with FIRSTBOOT: a key release after disappearance starts nothing.
-  ExpectStarts({kFirstBoot, kFirstBoot, Page("https://orvanta.example/next").CompanionArguments(),
-                kFirstBoot});
+  ExpectStarts({FirstBootArguments(), FirstBootArguments(),
+                Page("https://orvanta.example/next").CompanionArguments(), FirstBootArguments()});
 }
 
 // What only the process shows: a failure to decode a text, or to read a setting, is absorbed in
@@ -111,7 +111,7 @@ TEST_P(EndToEndTest, MessagesItCannotUseAreDroppedAndTheSessionGoesOn) {
   EXPECT_TRUE(host.WaitForPong(0ms)) << "the ping is answered";
   EXPECT_TRUE(Holds(host.NothingMoreSent(wait)));
   // Only the last key release starts the companion.
-  ExpectStarts({kFirstBoot, settings.CompanionArguments()});
+  ExpectStarts({FirstBootArguments(), settings.CompanionArguments()});
 }
 
 TEST_P(EndToEndTest, AnAbruptDisconnectEndsTheProcessWithZero) {

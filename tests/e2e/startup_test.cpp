@@ -78,11 +78,11 @@ TEST_P(EndToEndTest,
     // What the host sees is the same whatever the folder held.
     EXPECT_TRUE(Holds(host.NextMessageIs(Registration("E", "U"), wait)));
     const CompanionLaunch started = SendAndAwaitLaunch(DeviceDidConnect("D2"));
-    EXPECT_EQ(started.arguments, kFirstBoot);
+    EXPECT_EQ(started.arguments, FirstBootArguments());
     EXPECT_TRUE(Holds(host.Close(wait)));
     ExpectCleanExit();
     // One start per session.
-    ExpectStarts(std::vector<std::vector<std::string>>(++run, kFirstBoot));
+    ExpectStarts(std::vector<std::vector<std::string>>(++run, FirstBootArguments()));
     EXPECT_EQ(LanguageFilesOpened(watch), std::vector<fs::path>()) << "opened once only";
     // A plugin that fails one case, say by hanging once connected, fails it within that case's
     // own waits and says which; the cases after it would each wait their bounds out as well,
@@ -105,7 +105,7 @@ TEST_P(EndToEndTest, OutsideAPluginFolderItOpensNoLanguageFile) {
                          "E", "-info", LaunchInfo()});
   ASSERT_TRUE(host.WaitForConnection(wait));
   EXPECT_TRUE(Holds(host.NextMessageIs(Registration("E", "U"), wait)));
-  EXPECT_EQ(SendAndAwaitLaunch(DeviceDidConnect("D2")).arguments, kFirstBoot);
+  EXPECT_EQ(SendAndAwaitLaunch(DeviceDidConnect("D2")).arguments, FirstBootArguments());
   EXPECT_TRUE(Holds(host.Close(wait)));
   ExpectCleanExit();
   EXPECT_EQ(LanguageFilesOpened(watch), std::vector<fs::path>());

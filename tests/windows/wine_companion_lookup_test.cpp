@@ -195,7 +195,7 @@ TEST_P(WineCompanionLookupTest, KeyReleaseStartsTheCompanionFoundThisWayWithTheS
   host.Send(WillAppear("C1", Page(kUrl).Json()));
   auto launches = WaitForCompanionLaunches(log, 1, kWait);
   ASSERT_EQ(launches.size(), 1u) << "the companion is not found";
-  EXPECT_EQ(launches[0].arguments, kFirstBoot);
+  EXPECT_EQ(launches[0].arguments, FirstBootArguments());
 
   host.Send(KeyUp("C1"));
   launches = WaitForCompanionLaunches(log, 2, kWait);

@@ -96,7 +96,7 @@ TEST_F(WinePluginTest, SettingsReachTheCompanionAsExactlyThreeArgumentsWhateverT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const std::string context = "CTX" + std::to_string(index++);
-    EXPECT_EQ(SendAndAwaitLaunch(WillAppear(context, c.settings)).arguments, kFirstBoot);
+    EXPECT_EQ(SendAndAwaitLaunch(WillAppear(context, c.settings)).arguments, FirstBootArguments());
     EXPECT_EQ(SendAndAwaitLaunch(KeyUp(context)).arguments, c.expected);
   }
   EXPECT_TRUE(Holds(host.Close(wait)));
@@ -136,7 +136,7 @@ TEST_F(WinePluginTest, NonAsciiFolderPluginOpensItsLanguageFileRegistersAndStart
   const KeySettings settings{"https://example.org/\xc3\xbc", "\xe6\x97\xa5\xe6\x9c\xac",
                              "\xf0\x9f\x98\x80"};
   const CompanionLaunch appeared = SendAndAwaitLaunch(WillAppear("C1", settings.Json()));
-  EXPECT_EQ(appeared.arguments, kFirstBoot);
+  EXPECT_EQ(appeared.arguments, FirstBootArguments());
   EXPECT_EQ(appeared.workingDirectory, WinePath(nonAscii));
 
   const CompanionLaunch released = SendAndAwaitLaunch(KeyUp("C1"));
