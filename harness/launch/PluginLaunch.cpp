@@ -2,6 +2,7 @@
 // the start options for a plugin.
 #include "PluginLaunch.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -31,6 +32,16 @@ std::string StringMember(const nlohmann::json& object, const char* name) {
 }
 
 }  // namespace
+
+fs::path PackageUnderTest() {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set no variable while one is being read.
+  const char* named = std::getenv("ORVANTA_PACKAGE_UNDER_TEST");
+  if (named == nullptr || *named == '\0') {
+    throw PluginFolderError(
+        "no package named: ctest names the package under test in ORVANTA_PACKAGE_UNDER_TEST");
+  }
+  return named;
+}
 
 fs::path InstallPackage(const fs::path& package, const fs::path& plugins) {
   fs::create_directories(plugins);

@@ -23,6 +23,10 @@ struct WindowsExecutableError : PluginFolderError {
   using PluginFolderError::PluginFolderError;
 };
 
+/// The package under test, as ctest names it in ORVANTA_PACKAGE_UNDER_TEST: a plugin folder or an
+/// archive. Throws PluginFolderError when none is named.
+std::filesystem::path PackageUnderTest();
+
 /// Installs the package `package` into the folder of installed plugins `plugins` (made if need
 /// be) as the host installs it, and gives the plugin folder it made there: a plugin folder is
 /// copied there under its own name, an archive (a ZIP holding one plugin folder) unpacked there.

@@ -1,14 +1,13 @@
 // The process tree, read from /proc; reaping and ending descendants.
 #include "Processes.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#include <csignal>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>

@@ -36,12 +36,8 @@ void PluginProcessTest::SetUp() {
   // Companions still running when the plugin exits (under Wine, every one at once) are handed
   // to this process, so a test can wait for all of them and then read complete records.
   AdoptOrphanedDescendants();
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set no variable while one is being read.
-  const char* named = std::getenv("ORVANTA_PACKAGE_UNDER_TEST");
-  ASSERT_TRUE(named != nullptr && *named != '\0')
-      << "no package named: ctest names the package under test in ORVANTA_PACKAGE_UNDER_TEST";
-  package = named;
   try {
+    package = PackageUnderTest();
     folder = InstallPackage(package, dir.Path() / "Plugins");
   } catch (const std::exception& error) {
     FAIL() << "the package under test cannot be installed: " << error.what();

@@ -2,7 +2,6 @@
 // as an executable, plays the host's side and prints the session.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -60,11 +59,8 @@ class HostToolTest : public ::testing::Test {
   // The plugin folder of the package under test (this tree's, as ctest names it), installed,
   // with a manifest of `members` instead of its own.
   fs::path PluginFolder(const std::string& members) {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set no variable while one is being read.
-    const char* package = std::getenv("ORVANTA_PACKAGE_UNDER_TEST");
-    if (package == nullptr)
-      throw PluginFolderError("no package named in ORVANTA_PACKAGE_UNDER_TEST");
-    const fs::path folder = InstallPackage(package, dir.Path() / std::to_string(++installed));
+    const fs::path folder =
+        InstallPackage(PackageUnderTest(), dir.Path() / std::to_string(++installed));
     std::ofstream(folder / "manifest.json") << members;
     return folder;
   }

@@ -5,7 +5,6 @@
 // registration, or through a folder on the user's PATH as the registry holds it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -81,10 +80,11 @@ class WineCompanionLookup : public ::testing::Test {
     AdoptOrphanedDescendants();
     fs::copy(ORVANTA_WINEPREFIX, prefix,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set no variable while one is being read.
-    const char* package = std::getenv("ORVANTA_PACKAGE_UNDER_TEST");
-    ASSERT_NE(package, nullptr) << "no package named in ORVANTA_PACKAGE_UNDER_TEST";
-    pluginFolder = InstallPackage(package, dir.Path() / "Plugins");
+    try {
+      pluginFolder = InstallPackage(PackageUnderTest(), dir.Path() / "Plugins");
+    } catch (const PluginFolderError& error) {
+      FAIL() << "the package under test cannot be installed: " << error.what();
+    }
     // Wine's own start-up, paid here once, so that no wait of the test includes it.
     const std::optional<int> started = WineServer("start")->WaitForExit(kServerWait);
     ASSERT_EQ(started, 0) << "the copy's Wine server did not start: "
